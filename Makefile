@@ -1,0 +1,42 @@
+# Two commands set everything up on a fresh Debian machine:
+#   make run    builds the compiler and starts it in the current folder
+#   make test   builds the sanitizer build and runs every test under CTest
+
+PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libunicorn-dev libvterm-dev \
+            clang libclang-rt-dev dosbox
+BENCH_PACKAGES := nasm tcc hyperfine time
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+RELEASE := build/release
+TESTING := build/test
+
+.PHONY: run test deps build release fuzz bench install uninstall clean
+
+# Installs only the Debian packages that are missing.
+deps:
+	@missing=$$(for p in $(PACKAGES) $(EXTRA_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+
+release: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS)
+
+build: release
+
+run: release
+	@$(RELEASE)/compiler
+
+test: release
+	cmake -S . -B $(TESTING) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON \
+	      -DRELEASE_DIR=$(CURDIR)/$(RELEASE) >/dev/null
+	cmake --build $(TESTING) -j $(JOBS)
+	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,87 @@
+#include "codegen/codegen.h"
+#include "codegen/image.h"
+#include "diagnostics/report.h"
+#include "scanner/tokenfile.h"
+
+namespace {
+
+// The variable that receives a value, and the type the value must fit.
+uint8_t expectTarget() {
+    nextToken();
+    if (tokenKind != kindIdentifier) reportError(12);
+    targetType = tables.IdentifierTable[tokenValue].typeCode;
+    return tokenValue;
+}
+
+// value = "{" sum "}"                  of a type the target takes
+void compileValue() {
+    expectValue('{', 14);
+    compileExpression();
+    if (!typeCompatible()) reportError(26);
+}
+
+void emitScalarStore(uint8_t identifier) {
+    emitAddressLoad(identifier);
+    emit({0x89, 0x07}); // mov [bx], ax
+}
+
+void emitElementStore(uint8_t identifier) {
+    emit({0x5B,         // pop bx        the index
+          0x50,         // push ax       keep the value
+          0x8B, 0xC3}); // mov ax, bx
+    emitElementAddress(identifier);
+    emit({0x58,         // pop ax        the value
+          0x89, 0x07}); // mov [bx], ax
+}
+
+} // namespace
+
+// assignment = "equal" ":" ident [ "[" "{" index "}" "]" ] "," value
+void compileAssignment() {
+    expectValue(':', 21);
+    uint8_t v = expectTarget();
+    bool isArray = tables.IdentifierTable[v].isArray == 1;
+    if (isArray) {
+        expectValue('[', 7);
+        expectValue('{', 14);
+        compileExpression();
+        expectValue(']', 9);
+        emitByte(0x50); // push ax       the index waits
+    }
+    expectValue(',', 22);
+    compileValue();
+    if (isArray)
+        emitElementStore(v);
+    else
+        emitScalarStore(v);
+}
+
+// for = "for" ident "=" value "to" value "do" statement-sequence "endfor"
+void compileFor() {
+    uint8_t v = expectTarget();
+    expectValue('=', 13);
+    compileValue();
+    emitScalarStore(v);
+    expectKeyword(kwTo, 15);
+    compileValue();
+    emitByte(0x50); // push ax       the limit waits on the stack
+    expectKeyword(kwDo, 16);
+    uint16_t loopTopPos = imagePosition();
+    emit({0x5B,               // pop bx        the limit
+          0x3B, 0xC3,         // cmp ax, bx
+          0x76, 0x03,         // jbe +3        stay in the loop
+          0xE9, 0x00, 0x00}); // jmp exit
+    uint16_t loopExitPatchPos = static_cast<uint16_t>(imagePosition() - 2);
+    emitByte(0x53); // push bx       the limit back on the stack
+    nextToken();
+    if (tokenKind != kindKeyword) reportError(11);
+    compileStatementSequence(kwEndfor);
+    emitAddressLoad(v);
+    emit({0x8B, 0x07, // mov ax, [bx]
+          0x40});     // inc ax
+    emitScalarStore(v);
+    emitByte(0xE9); // jmp the loop test
+    emitWord(displacementTo(loopTopPos));
+    // The exit lands after the back jump, where the stack is as before the loop.
+    patchDisplacement(loopExitPatchPos);
+}

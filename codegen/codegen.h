@@ -1,0 +1,56 @@
+// Pass 2: the token file to the program image, by recursive descent.
+#pragma once
+#include "driver/tables/tables.h"
+
+#include <cstdint>
+
+// The type state of the expression being compiled.
+extern uint8_t exprType;
+extern bool exprTypeSet;
+extern uint8_t operandType;
+extern bool wordLiteralFitsInteger;
+extern uint8_t targetType;
+
+// The if statement leaves the position of its pending jump over an else-part here, and
+// the else statement that follows it at once takes it.
+extern bool elseAllowed;
+extern uint16_t elseJumpPatchPos;
+
+// Declarations
+void compileDeclarations();
+
+// Expressions
+void compileExpression();
+void compileSum();
+void compileTerm();
+void compileFactor();
+void classifyNumber();
+bool typeCompatible();
+
+// Conditions
+void compileCondition();
+
+// Statements
+void compileStatement();
+void compileStatementSequence(uint8_t endKeyword);
+void compileAssignment();
+void compileFor();
+void compileIf();
+void compileElse();
+void compileCase();
+void compileWrite();
+void emitNewline();
+void compileRead();
+
+// The stack budget of pass 2: every recursive routine checks how deep the compiler's own
+// stack has grown since pass 2 began, and a structure nested past the budget is error 32.
+void startStackBudget(unsigned budget);
+void checkStackBudget();
+
+// Helpers shared by the statements.
+void expectValue(uint8_t value, int error); // nextToken; error unless its value is value
+void expectKeyword(uint8_t keyword, int error);
+void emitAddressLoad(uint8_t identifier);    // mov bx, address of the variable
+void emitElementAddress(uint8_t identifier); // from an index in AX to the element in BX
+
+void resetCodegen();

@@ -1,0 +1,229 @@
+#include "codegen/codegen.h"
+#include "codegen/image.h"
+#include "diagnostics/report.h"
+#include "scanner/tokenfile.h"
+
+uint8_t exprType;
+bool exprTypeSet;
+uint8_t operandType;
+bool wordLiteralFitsInteger;
+uint8_t targetType;
+
+namespace {
+
+// The first operand of an expression fixes its type.
+void recordOperandType(uint8_t type) {
+    if (!exprTypeSet) {
+        exprType = type;
+        exprTypeSet = true;
+    }
+    operandType = type;
+}
+
+void emitMultiply() {
+    switch (exprType) {
+    case typeByte:
+        emit({0xF6, 0xE3});
+        break; // mul bl
+    case typeInteger:
+        emit({0xF7, 0xE3});
+        break; // mul bx
+    case typeWord:
+        emit({0xF7, 0xEB});
+        break; // imul bx
+    default:
+        reportError(26); // no product of characters
+    }
+}
+
+void emitDivide() {
+    emit({0x53,       // push bx
+          0x8B, 0xD8, // mov bx, ax    the divisor
+          0x58});     // pop ax        the dividend
+    switch (exprType) {
+    case typeByte:
+        emit({0xF6, 0xF3,   // div bl
+              0xB4, 0x00}); // mov ah, 00h   the remainder is dropped
+        break;
+    case typeInteger:
+        emit({0x3D, 0x00, 0x80, // cmp ax, 8000h
+              0x73, 0x05,       // jae +5        a negative dividend
+              0xBA, 0x00, 0x00, // mov dx, 0000h
+              0xEB, 0x03,       // jmp short +3
+              0xBA, 0xFF, 0xFF, // mov dx, FFFFh
+              0xF7, 0xFB});     // idiv bx
+        break;
+    case typeWord:
+        emit({0xBA, 0x00, 0x00, // mov dx, 0000h
+              0xF7, 0xF3});     // div bx
+        break;
+    default:
+        reportError(26); // no quotient of characters
+    }
+}
+
+// mul-operator = "*" | "/"
+uint8_t readMulOperator() {
+    uint8_t op = tokenValue;
+    if (op != '*' && op != '/') reportError(31);
+    nextToken();
+    return op;
+}
+
+// add-operator = "+" | "-"
+uint8_t readAddOperator() {
+    uint8_t op = tokenValue;
+    nextToken();
+    return op;
+}
+
+bool endsTerm(uint8_t value) {
+    return value == '+' || value == '-' || value == '}' || value == ')';
+}
+
+// element = array-name "[" "{" sum closing "]"
+void compileElement(uint8_t array) {
+    expectValue('[', 7);
+    expectValue('{', 14);
+    compileExpression();
+    expectValue(']', 9);
+    emitElementAddress(array);
+}
+
+// negation = "-" factor               only in an integer expression
+void compileNegation() {
+    if (!exprTypeSet) {
+        exprType = typeInteger;
+        exprTypeSet = true;
+    }
+    if (exprType != typeInteger) reportError(26);
+    nextToken();
+    if (tokenKind == kindIdentifier && tables.IdentifierTable[tokenValue].typeCode != typeInteger)
+        reportError(26);
+    if (tokenKind == kindNumber && tables.NumberTable[tokenValue] > 32768) reportError(26);
+    compileFactor();
+    emit({0xF7, 0xD8}); // neg ax
+}
+
+} // namespace
+
+// expression = "{" sum ( "}" | ")" )
+void compileExpression() {
+    emit({0xB8, 0x00, 0x00}); // mov ax, 0000h
+    operandType = 0;
+    exprTypeSet = false;
+    nextToken();
+    compileSum();
+}
+
+// sum = term { add-operator term }
+void compileSum() {
+    checkStackBudget();
+    compileTerm();
+    emitByte(0x50); // push ax
+    while (tokenValue != '}' && tokenValue != ')') {
+        uint8_t op = readAddOperator();
+        compileTerm();
+        emitByte(0x5B); // pop bx        the left operand
+        if (op == '+')
+            emit({0x03, 0xC3}); // add ax, bx
+        else
+            emit({0x93, 0x2B, 0xC3}); // xchg ax, bx; sub ax, bx
+        emitByte(0x50);               // push ax
+    }
+    emitByte(0x58); // pop ax
+}
+
+// term = factor { mul-operator factor }
+void compileTerm() {
+    checkStackBudget();
+    compileFactor();
+    emitByte(0x50); // push ax
+    while (!endsTerm(tokenValue)) {
+        uint8_t op = readMulOperator();
+        compileFactor();
+        emitByte(0x5B); // pop bx        the left operand
+        if (op == '*')
+            emitMultiply();
+        else
+            emitDivide();
+        emitByte(0x50); // push ax
+    }
+    emitByte(0x58); // pop ax
+}
+
+// factor = "(" sum ")" | variable | element | number | char-literal | "-" factor
+void compileFactor() {
+    checkStackBudget();
+    if (tokenKind == kindSymbol && tokenValue == '(') {
+        nextToken();
+        compileSum();
+        if (tokenValue != ')') reportError(29);
+        nextToken();
+    } else if (tokenKind == kindIdentifier) {
+        uint8_t id = tokenValue;
+        recordOperandType(tables.IdentifierTable[id].typeCode);
+        if (tables.IdentifierTable[id].isArray == 1)
+            compileElement(id);
+        else
+            emitAddressLoad(id);
+        emit({0x8B, 0x07}); // mov ax, [bx]
+        nextToken();
+    } else if (tokenKind == kindNumber) {
+        classifyNumber();
+        recordOperandType(tables.NumberClassTable[tokenValue]);
+        emitByte(0xB8); // mov ax, value
+        emitWord(static_cast<uint16_t>(tables.NumberTable[tokenValue]));
+        nextToken();
+    } else if (tokenValue == '-') {
+        compileNegation();
+    } else if (tokenKind == kindChar) {
+        recordOperandType(typeChar);
+        emitByte(0xB8); // mov ax, character
+        emitWord(tables.CharTable[tokenValue]);
+        nextToken();
+    } else {
+        reportError(28);
+    }
+    if (operandType != 0 && operandType > exprType) reportError(26);
+}
+
+// A literal's width class: byte up to 255, word up to 65535; nothing larger is a number.
+void classifyNumber() {
+    if (tokenKind != kindNumber) return;
+    int64_t v = tables.NumberTable[tokenValue];
+    uint8_t numberClass;
+    if (v >= 0 && v <= 255)
+        numberClass = typeByte;
+    else if (v >= 0 && v <= 65535)
+        numberClass = typeWord;
+    else if (v >= -32768 && v <= 32767)
+        numberClass = typeInteger;
+    else
+        reportError(32);
+    tables.NumberClassTable[tokenValue] = numberClass;
+    if (numberClass == typeWord && v <= 32767) wordLiteralFitsInteger = true;
+}
+
+// Whether a value of exprType may go into targetType.
+bool typeCompatible() {
+    bool fits;
+    switch (exprType) {
+    case typeByte:
+        fits = targetType >= typeByte && targetType <= typeWord;
+        break;
+    case typeInteger:
+        fits = targetType == typeInteger;
+        break;
+    case typeWord:
+        fits = targetType == typeWord || (targetType == typeInteger && wordLiteralFitsInteger);
+        break;
+    case typeChar:
+        fits = targetType == typeChar;
+        break;
+    default:
+        fits = false;
+    }
+    wordLiteralFitsInteger = false;
+    return fits;
+}

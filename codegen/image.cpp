@@ -1,0 +1,112 @@
+#include "codegen/image.h"
+
+#include "codegen/codegen.h"
+#include "diagnostics/report.h"
+#include "driver/tables/tables.h"
+#include "scanner/tokenfile.h"
+
+#include <unistd.h>
+
+namespace {
+
+// The whole image fits one fixed buffer; every way out of the run writes it.
+struct ImageState {
+    File *file;
+    uint8_t bytes[imageLimit];
+    uint32_t length;
+    bool flushed;
+};
+ImageState image;
+
+} // namespace
+
+void resetImage() {
+    image.file = nullptr;
+    image.length = 0;
+    image.flushed = false;
+}
+
+void startImage(File &file) {
+    image.file = &file;
+}
+
+// A byte that would pass the image limit is a structure too large.
+void emitByte(uint8_t b) {
+    if (image.length >= imageLimit) reportError(32);
+    image.bytes[image.length++] = b;
+}
+
+void emit(std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) emitByte(b);
+}
+
+void emitWord(uint16_t w) {
+    emitByte(static_cast<uint8_t>(w & 0xFF));
+    emitByte(static_cast<uint8_t>(w >> 8));
+}
+
+uint16_t imagePosition() {
+    return static_cast<uint16_t>(image.length);
+}
+
+void patchDisplacement(uint16_t p) {
+    auto d = static_cast<uint16_t>(imagePosition() - p - 2);
+    image.bytes[p] = static_cast<uint8_t>(d & 0xFF);
+    image.bytes[p + 1] = static_cast<uint8_t>(d >> 8);
+}
+
+uint16_t displacementTo(uint16_t target) {
+    return static_cast<uint16_t>(target - imagePosition() - 2);
+}
+
+void flushImage() {
+    if (!image.file || image.flushed) return;
+    image.flushed = true;
+    writeBytes(*image.file, image.bytes, image.length);
+}
+
+void flushImageFromSignal() {
+    if (!image.file || image.flushed || image.file->fd < 0) return;
+    image.flushed = true;
+    uint32_t done = 0;
+    while (done < image.length) {
+        ssize_t n = pwrite(image.file->fd, image.bytes + done, image.length - done, done);
+        if (n <= 0) return;
+        done += static_cast<uint32_t>(n);
+    }
+}
+
+// image-header = prologue variable-area string-area filler
+void emitImageHeader() {
+    emit({0x1E,             // push ds
+          0xB8, 0x00, 0x00, // mov ax, 0000h
+          0x50,             // push ax       a zero word under it
+          0x8C, 0xC8,       // mov ax, cs
+          0x8E, 0xD8,       // mov ds, ax    data lives in the code segment
+          0xE9});           // jmp over the data
+    emitWord(static_cast<uint16_t>(tables.varAreaSize + tables.stringAreaSize + 1));
+    for (unsigned i = 0; i < tables.varAreaSize; ++i) emitByte(0x00);
+    uint16_t offset = 0;
+    for (int i = 1; i <= tables.stringCount; ++i) {
+        const StringRecord &s = tables.StringTable[i];
+        tables.StringAddressTable[i] =
+            static_cast<uint16_t>(variableAreaStart + tables.varAreaSize + offset);
+        for (unsigned k = 0; k < s.length; ++k) emitByte(static_cast<uint8_t>(s.text[k]));
+        emitByte('$');
+        offset = static_cast<uint16_t>(offset + s.length + 1);
+    }
+    emitByte(tables.stringCount > 0 ? '$' : 0x00);
+}
+
+// statement-list = "begin" statement { statement } "end"
+void compileStatementList() {
+    nextToken();
+    if (tokenKind != kindKeyword) reportError(11);
+    compileStatementSequence(kwEnd);
+    emitEpilogue();
+}
+
+void emitEpilogue() {
+    emit({0xCD, 0x20, // int 20h   the program ends
+          0xC3});     // ret
+}

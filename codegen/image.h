@@ -1,0 +1,31 @@
+// The program image: a .COM file that DOS loads at 0100h of its segment.
+#pragma once
+#include "platform/files.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+constexpr uint16_t imageOrigin = 0x100;
+constexpr uint16_t prologueSize = 12;
+constexpr uint16_t variableAreaStart = imageOrigin + prologueSize; // 010Ch
+// The image ends below FF00h, so that the program keeps at least 256 bytes of stack.
+constexpr uint32_t imageLimit = 0xFE00;
+
+void startImage(File &file);
+void emitByte(uint8_t b);
+void emit(std::initializer_list<uint8_t> bytes);
+void emitWord(uint16_t w); // low byte first
+uint16_t imagePosition();
+// Completes the jump whose displacement 00 00 stands at p: it lands where the next byte goes.
+void patchDisplacement(uint16_t p);
+// Displacement of a jump whose two displacement bytes are emitted next, towards target.
+uint16_t displacementTo(uint16_t target);
+
+void emitImageHeader();
+void compileStatementList();
+void emitEpilogue();
+
+// Every byte emitted so far reaches the file. flushImageFromSignal may run in a signal handler.
+void flushImage();
+void flushImageFromSignal();
+void resetImage();

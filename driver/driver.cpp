@@ -1,0 +1,229 @@
+#include "driver/driver.h"
+
+#include "codegen/codegen.h"
+#include "codegen/image.h"
+#include "diagnostics/report.h"
+#include "driver/tables/tables.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/runend.h"
+#include "scanner/scanner.h"
+#include "scanner/tokenfile.h"
+
+#include "platform/codepage.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t nameBytes = 1024;
+constexpr size_t nameChars = 79;    // characters of a file name that are used
+constexpr uint8_t sourceEnd = 0x1A; // nothing after it is read
+
+struct DriverState {
+    char sourceName[nameBytes];
+    char tokenFileName[nameBytes];
+    char comFileName[nameBytes];
+    File sourceFile, tokenFile, comFile;
+    // The source is read through one buffer, a line at a time.
+    uint8_t buffer[1 << 16];
+    size_t length, position;
+    bool atEnd;
+};
+DriverState run;
+
+// ---- names -------------------------------------------------------------------------------
+
+// Only the first 79 characters of a name are used when its file is opened.
+void usableName(const char *name, char *out) {
+    size_t n = replyPrefixBytes(name, std::strlen(name), nameChars);
+    std::memcpy(out, name, n);
+    out[n] = '\0';
+}
+
+// The base name is the reply without its last four characters, whatever they are.
+void deriveFileNames() {
+    size_t bytes = std::strlen(run.sourceName);
+    size_t chars = replyCharLength(run.sourceName, bytes);
+    size_t baseBytes = chars >= 4 ? replyPrefixBytes(run.sourceName, bytes, chars - 4) : bytes;
+    char base[nameBytes];
+    std::memcpy(base, run.sourceName, baseBytes);
+    base[baseBytes] = '\0';
+    char name[nameBytes + 8];
+    std::snprintf(name, sizeof name, "%s.skn", base);
+    usableName(name, run.tokenFileName);
+    std::snprintf(name, sizeof name, "%s.com", base);
+    usableName(name, run.comFileName);
+}
+
+void askForSourceName() {
+    static constexpr Cp866Text prompt = cp866("Введите имя файла : ");
+    clearScreen();
+    setColour(colourText);
+    writeText(prompt.bytes, prompt.length);
+    size_t n = readLine(run.sourceName, 4 * replyCapacity);
+    run.sourceName[n] = '\0';
+}
+
+void openFiles() {
+    char name[nameBytes];
+    usableName(run.sourceName, name);
+    openForReading(run.sourceFile, name);
+    createForWriting(run.tokenFile, run.tokenFileName, run.sourceFile);
+    createForWriting(run.comFile, run.comFileName, run.sourceFile);
+    startTokenFile(run.tokenFile);
+    startImage(run.comFile);
+}
+
+// ---- source lines ------------------------------------------------------------------------
+
+bool fillBuffer() {
+    if (run.atEnd) return false;
+    run.position = 0;
+    run.length = readBytes(run.sourceFile, run.buffer, sizeof run.buffer);
+    run.atEnd = run.length == 0;
+    return !run.atEnd;
+}
+
+bool peekByte(uint8_t &b) {
+    if (run.position == run.length && !fillBuffer()) return false;
+    b = run.buffer[run.position];
+    return true;
+}
+
+// A line ends at CR, CR LF or LF; 1Ah ends the text. The first 255 characters are kept.
+bool readSourceLine() {
+    uint8_t b;
+    if (!peekByte(b) || b == sourceEnd) return false;
+    lineCopyLength = 0;
+    linePosition = 0;
+    for (;;) {
+        if (run.position == run.length && !fillBuffer()) return true;
+        const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
+        const uint8_t *p = start;
+        while (p < end && *p != '\r' && *p != '\n' && *p != sourceEnd) ++p;
+        size_t take = static_cast<size_t>(p - start);
+        if (take > lineLength - lineCopyLength) take = lineLength - lineCopyLength;
+        std::memcpy(lineCopy + lineCopyLength, start, take);
+        lineCopyLength += take;
+        run.position += static_cast<size_t>(p - start);
+        if (p == end) continue;
+        if (*p == '\r') {
+            ++run.position;
+            if (peekByte(b) && b == '\n') ++run.position;
+        } else if (*p == '\n') {
+            ++run.position;
+        }
+        return true;
+    }
+}
+
+// ---- the passes --------------------------------------------------------------------------
+
+// line = { number | word | symbols | " " }
+void scanLine() {
+    while (!lineIsEmpty()) {
+        uint8_t c = firstOfLine();
+        switch (charClassOf[c]) {
+        case classDigit:
+            scanNumber();
+            break;
+        case classLetter:
+            scanWord();
+            break;
+        case classSymbol:
+            scanSymbols();
+            break;
+        default:
+            if (c != ' ') reportError(0);
+            removeFirst();
+        }
+    }
+}
+
+void runPass1() {
+    errorContext = ErrorContext::sourceLine;
+    while (readSourceLine()) scanLine();
+    closeFile(run.sourceFile);
+    finishTokenFile();
+}
+
+// program = "var" var-section "begin" statement-list
+void runPass2(unsigned stackBudget) {
+    errorContext = ErrorContext::tokenEcho;
+    startStackBudget(stackBudget);
+    reopenTokenFile(run.tokenFileName);
+    nextToken();
+    if (tokenKind != kindKeyword || tokenValue != kwVar) reportError(1);
+    compileDeclarations();
+    nextToken();
+    if (tokenValue != kwBegin) reportError(2);
+    emitImageHeader();
+    compileStatementList();
+}
+
+// ---- the end of a run --------------------------------------------------------------------
+
+void resetRun() {
+    abandonFile(run.sourceFile);
+    abandonFile(run.tokenFile);
+    abandonFile(run.comFile);
+    run.sourceFile = run.tokenFile = run.comFile = File{};
+    run.length = run.position = 0;
+    run.atEnd = false;
+    resetTables();
+    resetScanner();
+    resetTokenFile();
+    resetImage();
+    resetCodegen();
+}
+
+// Whatever ended the run, every token and image byte written so far reaches its file.
+int endRun(int exitCode) {
+    try {
+        flushTokenFile();
+        flushImage();
+        closeFile(run.comFile);
+    } catch (const RunEnded &stop) {
+        if (exitCode == 0 || exitCode == errorExitCode) exitCode = stop.exitCode;
+    }
+    resetRun();
+    consoleClose();
+    return exitCode;
+}
+
+extern "C" void endOnSignal(int signal) {
+    flushImageFromSignal();
+    consoleEmergencyRestore();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void catchSignals() {
+    struct sigaction action {};
+    action.sa_handler = endOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+int runCompiler(const RunSetup &setup) {
+    resetRun();
+    consoleOpen(setup.scriptedReply);
+    if (!setup.scriptedReply) catchSignals();
+    int exitCode = 0;
+    try {
+        askForSourceName();
+        deriveFileNames();
+        openFiles();
+        runPass1();
+        runPass2(setup.stackBudget);
+        closeFile(run.tokenFile);
+    } catch (const RunEnded &end) {
+        exitCode = end.exitCode;
+    }
+    return endRun(exitCode);
+}

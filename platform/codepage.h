@@ -1,0 +1,46 @@
+// Code page 866, the character set of every console text of the compiler.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The Unicode code point of a code page 866 byte.
+uint32_t cp866ToUnicode(uint8_t byte);
+
+// Appends the UTF-8 form of a code point to out; returns the number of bytes written (1 to 4).
+int encodeUtf8(uint32_t codePoint, char *out);
+
+// Length of the valid UTF-8 character at text (at most n bytes), or 0 when none starts there.
+int utf8CharLength(const char *text, size_t n);
+bool isValidUtf8(const char *text, size_t n);
+
+// A fixed text in code page 866, made at compile time from a UTF-8 literal so that the
+// source stays readable.
+struct Cp866Text {
+    char bytes[64];
+    uint8_t length;
+};
+
+constexpr uint8_t unicodeToCp866(uint32_t cp) {
+    if (cp < 0x80) return static_cast<uint8_t>(cp);
+    if (cp >= 0x410 && cp <= 0x43F) return static_cast<uint8_t>(cp - 0x410 + 0x80);
+    if (cp >= 0x440 && cp <= 0x44F) return static_cast<uint8_t>(cp - 0x440 + 0xE0);
+    if (cp == 0x401) return 0xF0;
+    if (cp == 0x451) return 0xF1;
+    return '?';
+}
+
+template <size_t N> constexpr Cp866Text cp866(const char (&utf8)[N]) {
+    Cp866Text text{};
+    size_t i = 0;
+    while (i + 1 < N) {
+        auto b = static_cast<uint8_t>(utf8[i]);
+        uint32_t cp = b;
+        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        if (extra) cp = b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+        i += 1 + extra;
+        text.bytes[text.length++] = static_cast<char>(unicodeToCp866(cp));
+    }
+    return text;
+}

@@ -1,0 +1,292 @@
+#include "platform/console.h"
+
+#include "platform/codepage.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Mode { terminal, plain, silent };
+
+struct ConsoleState {
+    Mode mode;
+    bool utf8;       // the terminal shows UTF-8; else code page 866 unchanged
+    int inFd, outFd; // the terminal, or the standard streams
+    bool ownsTty;
+    bool rawActive;
+    bool coloursUsed;
+    termios saved;
+    const char *scriptedReply;
+    char out[8192];
+    size_t outLength;
+};
+
+ConsoleState console;
+
+void flushOutput() {
+    size_t done = 0;
+    while (console.mode != Mode::silent && done < console.outLength) {
+        ssize_t n = write(console.outFd, console.out + done, console.outLength - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // a console that cannot be written loses its text, nothing else
+        done += static_cast<size_t>(n);
+    }
+    console.outLength = 0;
+}
+
+void put(const char *bytes, size_t n) {
+    if (console.mode == Mode::silent) return;
+    while (n > 0) {
+        if (console.outLength == sizeof console.out) flushOutput();
+        size_t room = sizeof console.out - console.outLength;
+        size_t chunk = n < room ? n : room;
+        std::memcpy(console.out + console.outLength, bytes, chunk);
+        console.outLength += chunk;
+        bytes += chunk;
+        n -= chunk;
+    }
+}
+
+void putEscape(const char *sequence) {
+    if (console.mode == Mode::terminal) put(sequence, std::strlen(sequence));
+}
+
+void putCodePoint(uint32_t cp) {
+    char utf8[4];
+    if (console.utf8) {
+        put(utf8, encodeUtf8(cp, utf8));
+    } else {
+        utf8[0] = static_cast<char>(unicodeToCp866(cp));
+        put(utf8, 1);
+    }
+}
+
+// A control character of the source is shown by its picture, never sent to the terminal.
+uint32_t visible(uint32_t cp) {
+    if (cp < 0x20) return 0x2400 + cp;
+    if (cp == 0x7F) return 0x2421;
+    return cp;
+}
+
+bool tcsetattrRetry(int fd, const termios &mode) {
+    while (tcsetattr(fd, TCSANOW, &mode) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+void enterRaw() {
+    if (console.mode != Mode::terminal || tcgetattr(console.inFd, &console.saved) != 0) return;
+    termios raw = console.saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN); // Ctrl+C still signals
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    console.rawActive = tcsetattrRetry(console.inFd, raw);
+}
+
+void leaveRaw() {
+    if (console.rawActive) tcsetattrRetry(console.inFd, console.saved);
+    console.rawActive = false;
+}
+
+// One byte from the keyboard; false at its end.
+bool readKey(uint8_t &key) {
+    for (;;) {
+        ssize_t n = read(console.inFd, &key, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+// Drops the rest of an escape sequence (arrow keys and the like).
+void skipEscapeSequence() {
+    uint8_t key;
+    if (!readKey(key) || (key != '[' && key != 'O')) return;
+    while (readKey(key) && !(key >= 0x40 && key <= 0x7E)) {
+    }
+}
+
+size_t charStart(const char *bytes, size_t n) {
+    size_t i = n - 1;
+    if (console.utf8)
+        while (i > 0 && (static_cast<uint8_t>(bytes[i]) & 0xC0) == 0x80) --i;
+    return i;
+}
+
+// The line editor: echo, Backspace, Enter, at most replyCapacity characters.
+size_t editLine(char *buffer, size_t capacity) {
+    size_t length = 0, chars = 0;
+    uint8_t key;
+    while (readKey(key)) {
+        if (key == '\r' || key == '\n') break;
+        if (key == 0x7F || key == 0x08) {
+            if (length == 0) continue;
+            length = charStart(buffer, length);
+            --chars;
+            put("\b \b", 3);
+        } else if (key == 0x1B) {
+            skipEscapeSequence();
+        } else if (key >= 0x20) {
+            char character[4] = {static_cast<char>(key)};
+            size_t size = 1;
+            if (console.utf8 && key >= 0xC0) {
+                size_t want = key >= 0xF0 ? 4 : key >= 0xE0 ? 3 : 2;
+                while (size < want && readKey(key)) character[size++] = static_cast<char>(key);
+            }
+            if (chars == replyCapacity || length + size > capacity) continue;
+            std::memcpy(buffer + length, character, size);
+            length += size;
+            ++chars;
+            put(character, size);
+        }
+        flushOutput();
+    }
+    put("\r\n", 2);
+    flushOutput();
+    return length;
+}
+
+// Without a terminal the reply is the first line of standard input, read a byte at a time so
+// that the source, when it comes from the same stream, starts right after it.
+size_t readPlainLine(char *buffer, size_t capacity) {
+    size_t length = 0;
+    uint8_t key;
+    while (readKey(key) && key != '\n')
+        if (length < capacity) buffer[length++] = static_cast<char>(key);
+    if (length > 0 && buffer[length - 1] == '\r') --length;
+    return replyPrefixBytes(buffer, length, replyCapacity);
+}
+
+} // namespace
+
+void consoleOpen(const char *scriptedReply) {
+    console = ConsoleState{};
+    console.scriptedReply = scriptedReply;
+    std::setlocale(LC_CTYPE, "");
+    const char *codeset = nl_langinfo(CODESET);
+    console.utf8 = !(codeset && (std::strstr(codeset, "866") != nullptr));
+    if (scriptedReply) {
+        console.mode = Mode::silent;
+        return;
+    }
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        console.mode = Mode::terminal;
+        console.inFd = console.outFd = tty;
+        console.ownsTty = true;
+    } else {
+        console.mode = Mode::plain;
+        console.inFd = 0;
+        console.outFd = 1;
+    }
+}
+
+void consoleClose() {
+    if (console.coloursUsed) putEscape("\x1b[0m");
+    flushOutput();
+    leaveRaw();
+    if (console.ownsTty) close(console.inFd);
+    console.ownsTty = false;
+    console.mode = Mode::silent;
+}
+
+void consoleEmergencyRestore() {
+    if (console.coloursUsed) putEscape("\x1b[0m");
+    flushOutput();
+    leaveRaw();
+}
+
+void clearScreen() {
+    putEscape("\x1b[H\x1b[2J");
+}
+
+void moveCursor(int column, int row) {
+    char sequence[32];
+    std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
+    putEscape(sequence);
+}
+
+void setColour(int colour) {
+    console.coloursUsed = true;
+    putEscape(colour == colourHighlight ? "\x1b[93m" : "\x1b[39m");
+}
+
+void writeText(const char *bytes, size_t n) {
+    if (!console.utf8) return put(bytes, n);
+    for (size_t i = 0; i < n; ++i) putCodePoint(cp866ToUnicode(static_cast<uint8_t>(bytes[i])));
+}
+
+void writeLineEnd() {
+    if (console.mode == Mode::plain)
+        put("\n", 1);
+    else
+        put("\r\n", 2);
+}
+
+void writeSourceText(const char *bytes, size_t n, int highlightByte) {
+    bool utf8 = isValidUtf8(bytes, n);
+    size_t i = 0;
+    while (i < n) {
+        auto lead = static_cast<uint8_t>(bytes[i]);
+        size_t length = utf8 ? static_cast<size_t>(utf8CharLength(bytes + i, n - i)) : 1;
+        uint32_t cp = cp866ToUnicode(lead);
+        if (utf8 && length > 1) {
+            cp = lead & (0x3F >> length);
+            for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        }
+        bool highlighted = lead == highlightByte;
+        if (highlighted) setColour(colourHighlight);
+        if (!console.utf8 && !utf8 && cp >= 0x20)
+            put(bytes + i, 1); // code page 866 as it is
+        else
+            putCodePoint(visible(cp));
+        if (highlighted) setColour(colourText);
+        i += length;
+    }
+}
+
+size_t readLine(char *buffer, size_t capacity) {
+    flushOutput();
+    if (console.mode == Mode::silent) {
+        size_t n = std::strlen(console.scriptedReply);
+        if (n > capacity) n = capacity;
+        std::memcpy(buffer, console.scriptedReply, n);
+        return replyPrefixBytes(buffer, n, replyCapacity);
+    }
+    if (console.mode == Mode::plain) {
+        size_t length = readPlainLine(buffer, capacity);
+        writeLineEnd();
+        return length;
+    }
+    enterRaw();
+    size_t length = editLine(buffer, capacity);
+    leaveRaw();
+    return length;
+}
+
+size_t replyCharLength(const char *bytes, size_t n) {
+    if (!console.utf8) return n;
+    size_t chars = 0;
+    for (size_t i = 0; i < n; ++i) chars += (static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80;
+    return chars;
+}
+
+size_t replyPrefixBytes(const char *bytes, size_t n, size_t chars) {
+    if (!console.utf8) return n < chars ? n : chars;
+    size_t seen = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if ((static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80) {
+            if (seen == chars) return i;
+            ++seen;
+        }
+    }
+    return n;
+}

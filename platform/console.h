@@ -1,0 +1,40 @@
+// The text console of the compiler: a screen with a cursor and two colours, and a keyboard
+// that types one line. The compiler speaks code page 866, columns and rows, colours 7 and 14;
+// only this layer knows terminals, escape sequences and character sets.
+//
+// On a controlling terminal (/dev/tty) it works whatever the standard streams are redirected
+// to and puts the terminal in raw mode while a line is typed. Without one it falls back to
+// standard input and output and writes no escape sequences.
+#pragma once
+#include <cstddef>
+
+constexpr int colourText = 7;
+constexpr int colourHighlight = 14;
+constexpr int replyCapacity = 126; // characters the line editor accepts
+
+// Opens the console for a run. A reply given here makes a silent console: the line is
+// "typed" from it and everything written is dropped (in-process runs: tests, fuzzing).
+void consoleOpen(const char *scriptedReply = nullptr);
+// Flushes what was written, restores the terminal and resets its attributes.
+void consoleClose();
+
+void clearScreen();
+void moveCursor(int column, int row);
+void setColour(int colour);
+void writeText(const char *cp866Bytes, size_t n); // the compiler's own texts
+void writeLineEnd();
+// A text from the source: shown as UTF-8 when it is valid UTF-8, else as code page 866.
+// Characters whose first byte is highlightByte (none when it is negative) get colour 14.
+void writeSourceText(const char *bytes, size_t n, int highlightByte = -1);
+
+// Reads one typed line into buffer (bytes of the terminal's character set, at most
+// replyCapacity characters); returns its length in bytes. Enter moves to the next line.
+size_t readLine(char *buffer, size_t capacity);
+
+// Counts characters of typed text the way the terminal's character set does.
+size_t replyCharLength(const char *bytes, size_t n);
+// Byte offset of the first `chars` characters of a typed text.
+size_t replyPrefixBytes(const char *bytes, size_t n, size_t chars);
+
+// The terminal's state is restored and the screen flushed from a signal handler too.
+void consoleEmergencyRestore();

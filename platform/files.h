@@ -1,0 +1,28 @@
+// Files of bytes without translation. Every failure is the input/output failure stop: one
+// line "Runtime error <n> : <what failed> : <file>" on the console and the end of the run
+// with exit code n.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t fileNameCapacity = 79 * 4; // 79 characters, each up to 4 bytes of UTF-8
+
+struct File {
+    int fd = -1;
+    bool isStandardInput = false;
+    char name[fileNameCapacity + 1] = {};
+};
+
+// An empty name opens the standard input stream.
+void openForReading(File &file, const char *name);
+// Creates or empties a file. The run stops (access denied) rather than let it be `source`.
+void createForWriting(File &file, const char *name, const File &source);
+// Reads up to n bytes; 0 only at the end of the file.
+size_t readBytes(File &file, void *buffer, size_t n);
+void writeBytes(File &file, const void *bytes, size_t n);
+void seekTo(File &file, uint64_t offset);
+void closeFile(File &file);
+// Closes without a report: the files of a run that is already ending.
+void abandonFile(File &file);
+
+[[noreturn]] void ioStop(int code, const char *words, const char *name, const char *why = "");

@@ -1,0 +1,32 @@
+// Pass 1: source lines to tokens and tables.
+#pragma once
+#include "driver/tables/tables.h"
+
+#include <cstddef>
+
+// The line being scanned. lineCopy holds it as read (at most lineLength characters); the
+// scanner consumes it from the front, and currentLine is what is left: lineCopy from
+// linePosition on.
+extern char lineCopy[lineLength + 1];
+extern size_t lineCopyLength;
+extern size_t linePosition;
+extern bool endvarSeen;
+
+inline bool lineIsEmpty() {
+    return linePosition >= lineCopyLength;
+}
+inline uint8_t firstOfLine() {
+    return static_cast<uint8_t>(lineCopy[linePosition]);
+}
+inline void removeFirst() {
+    ++linePosition;
+}
+
+// The character error 0 points at: first in currentLine, or the last one removed.
+uint8_t offendingChar();
+
+void scanNumber();
+void scanWord();
+void scanSymbols();
+void checkDeclaration();
+void resetScanner();
