@@ -11,8 +11,10 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 RELEASE := build/release
 TESTING := build/test
+FUZZING := build/fuzz
+FUZZ_SECONDS ?= 180
 
-.PHONY: run test deps build release fuzz bench install uninstall clean
+.PHONY: run test deps build release fuzzers fuzz bench install uninstall clean
 
 # Installs only the Debian packages that are missing.
 deps:
@@ -32,9 +34,20 @@ build: release
 run: release
 	@$(RELEASE)/compiler
 
-test: release
+# The fuzz targets need clang and its libFuzzer.
+fuzzers: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZING) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DSANITIZE=ON -DBUILD_FUZZERS=ON -DBUILD_TESTS=OFF >/dev/null
+	cmake --build $(FUZZING) -j $(JOBS)
+
+# make fuzz FUZZ_SECONDS=600 runs each target that long.
+fuzz: fuzzers
+	fuzz/smoke.sh $(FUZZING)/fuzz/compile_fuzzer $(FUZZ_SECONDS)
+	if [ -x $(FUZZING)/fuzz/run_fuzzer ]; then fuzz/smoke.sh $(FUZZING)/fuzz/run_fuzzer $(FUZZ_SECONDS); fi
+
+test: release fuzzers
 	cmake -S . -B $(TESTING) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON \
-	      -DRELEASE_DIR=$(CURDIR)/$(RELEASE) >/dev/null
+	      -DRELEASE_DIR=$(CURDIR)/$(RELEASE) -DFUZZ_DIR=$(CURDIR)/$(FUZZING) >/dev/null
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
 
