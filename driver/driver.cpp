@@ -195,6 +195,7 @@ int endRun(int exitCode) {
 }
 
 extern "C" void endOnSignal(int signal) {
+    flushTokenFileFromSignal();
     flushImageFromSignal();
     consoleEmergencyRestore();
     std::signal(signal, SIG_DFL);

@@ -1,6 +1,7 @@
 #include "scanner/tokenfile.h"
 
 #include <cstring>
+#include <unistd.h>
 
 uint8_t tokenKind, tokenValue;
 uint8_t savedKind, savedValue;
@@ -59,6 +60,17 @@ void flushTokenFile() {
     size_t n = tf.length;
     tf.length = 0;
     writeBytes(*tf.writing, tf.buffer, n);
+}
+
+void flushTokenFileFromSignal() {
+    if (!tf.writing || tf.writing->fd < 0) return;
+    size_t done = 0;
+    while (done < tf.length) {
+        ssize_t n = write(tf.writing->fd, tf.buffer + done, tf.length - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+    tf.length = 0;
 }
 
 void finishTokenFile() {

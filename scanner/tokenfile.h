@@ -28,4 +28,5 @@ void readLookahead();
 void takeLookahead();
 bool atTokenFileEnd();
 void flushTokenFile(); // what was written so far reaches the file
+void flushTokenFileFromSignal(); // the same, from a signal handler
 void resetTokenFile();
