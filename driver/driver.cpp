@@ -13,6 +13,9 @@
 #include "platform/codepage.h"
 
 #include <csignal>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
 
@@ -79,6 +82,24 @@ void openFiles() {
 
 // ---- source lines ------------------------------------------------------------------------
 
+// The first CR, LF or 1Ah from p on, or end. Sixteen bytes at a time where the processor can.
+const uint8_t *findLineStop(const uint8_t *p, const uint8_t *end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i eof = _mm_set1_epi8(static_cast<char>(sourceEnd));
+    for (; end - p >= 16; p += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
+                         _mm_cmpeq_epi8(chunk, eof));
+        if (int mask = _mm_movemask_epi8(hits))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n' && *p != sourceEnd) ++p;
+    return p;
+}
+
 bool fillBuffer() {
     if (run.atEnd) return false;
     run.position = 0;
@@ -102,8 +123,7 @@ bool readSourceLine() {
     for (;;) {
         if (run.position == run.length && !fillBuffer()) return true;
         const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
-        const uint8_t *p = start;
-        while (p < end && *p != '\r' && *p != '\n' && *p != sourceEnd) ++p;
+        const uint8_t *p = findLineStop(start, end);
         size_t take = static_cast<size_t>(p - start);
         if (take > lineLength - lineCopyLength) take = lineLength - lineCopyLength;
         std::memcpy(lineCopy + lineCopyLength, start, take);

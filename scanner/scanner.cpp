@@ -144,26 +144,24 @@ uint8_t offendingChar() {
 
 // number = digit { digit }            only the first 15 digits count
 void scanNumber() {
+    size_t start = linePosition, end = linePosition;
+    while (end < lineCopyLength && isDigitChar(static_cast<uint8_t>(lineCopy[end]))) ++end;
+    linePosition = end;
+    size_t digits = end - start < digitLength ? end - start : digitLength;
     int64_t value = 0;
-    int digits = 0;
-    while (!lineIsEmpty() && isDigitChar(firstOfLine())) {
-        if (digits < digitLength) {
-            value = value * 10 + (firstOfLine() - '0');
-            ++digits;
-        }
-        removeFirst();
-    }
+    for (size_t i = 0; i < digits; ++i) value = value * 10 + (lineCopy[start + i] - '0');
     writeToken(kindNumber, enterNumber(value));
 }
 
 // word = letter { letter | digit }    only the first 15 characters count
 void scanWord() {
-    char word[nameCapacity];
-    size_t n = 0;
-    while (!lineIsEmpty() && (isLetterChar(firstOfLine()) || isDigitChar(firstOfLine()))) {
-        if (n < nameCapacity) word[n++] = static_cast<char>(firstOfLine());
-        removeFirst();
-    }
+    size_t start = linePosition, end = linePosition;
+    while (end < lineCopyLength && (isLetterChar(static_cast<uint8_t>(lineCopy[end])) ||
+                                    isDigitChar(static_cast<uint8_t>(lineCopy[end]))))
+        ++end;
+    linePosition = end;
+    const char *word = lineCopy + start;
+    size_t n = end - start < nameCapacity ? end - start : nameCapacity;
     unsigned slot = identifierSlot(word, n);
     if (identifierIndex[slot]) {
         writeToken(kindIdentifier, identifierIndex[slot]);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unistd.h>
 
+TokenBuffer tokenBuffer;
 uint8_t tokenKind, tokenValue;
 uint8_t savedKind, savedValue;
 bool lookaheadSaved;
@@ -38,6 +39,7 @@ uint8_t readByte() {
 void resetTokenFile() {
     abandonFile(tf.reading);
     tf.writing = nullptr;
+    tokenBuffer.count = 0;
     tf.length = tf.position = 0;
     tf.ended = false;
     tokenKind = tokenValue = savedKind = savedValue = 0;
@@ -46,31 +48,26 @@ void resetTokenFile() {
 
 void startTokenFile(File &file) {
     tf.writing = &file;
-    tf.length = 0;
-}
-
-void writeToken(uint8_t kind, uint8_t value) {
-    if (tf.length + 2 > bufferSize) flushTokenFile();
-    tf.buffer[tf.length++] = kind;
-    tf.buffer[tf.length++] = value;
+    tokenBuffer.count = 0;
 }
 
 void flushTokenFile() {
-    if (!tf.writing || tf.length == 0) return;
-    size_t n = tf.length;
-    tf.length = 0;
-    writeBytes(*tf.writing, tf.buffer, n);
+    if (!tf.writing || tokenBuffer.count == 0) return;
+    size_t n = 2 * tokenBuffer.count;
+    tokenBuffer.count = 0;
+    writeBytes(*tf.writing, tokenBuffer.tokens, n);
 }
 
 void flushTokenFileFromSignal() {
     if (!tf.writing || tf.writing->fd < 0) return;
-    size_t done = 0;
-    while (done < tf.length) {
-        ssize_t n = write(tf.writing->fd, tf.buffer + done, tf.length - done);
+    auto *bytes = reinterpret_cast<const char *>(tokenBuffer.tokens);
+    size_t done = 0, size = 2 * tokenBuffer.count;
+    while (done < size) {
+        ssize_t n = write(tf.writing->fd, bytes + done, size - done);
         if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
-    tf.length = 0;
+    tokenBuffer.count = 0;
 }
 
 void finishTokenFile() {

@@ -2,6 +2,8 @@
 #pragma once
 #include "platform/files.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 enum TokenKind : uint8_t {
@@ -19,14 +21,27 @@ extern uint8_t tokenKind, tokenValue;
 extern uint8_t savedKind, savedValue;
 extern bool lookaheadSaved;
 
+void flushTokenFile();           // what was written so far reaches the file
+void flushTokenFileFromSignal(); // the same, from a signal handler
 void startTokenFile(File &file); // pass 1 writes into the created file
-void writeToken(uint8_t kind, uint8_t value);
+// Tokens go through one buffer that flushTokenFile empties into the file. A token is kept
+// as one 16-bit word, kind in the low byte, so that on a little-endian machine the buffer
+// holds the bytes of the file as they are.
+static_assert(std::endian::native == std::endian::little);
+constexpr size_t tokenBufferTokens = 1 << 15;
+struct TokenBuffer {
+    uint16_t tokens[tokenBufferTokens];
+    size_t count;
+};
+extern TokenBuffer tokenBuffer;
+inline void writeToken(uint8_t kind, uint8_t value) {
+    if (tokenBuffer.count == tokenBufferTokens) flushTokenFile();
+    tokenBuffer.tokens[tokenBuffer.count++] = static_cast<uint16_t>(kind | value << 8);
+}
 void finishTokenFile(); // every token is in the file once this returns
 void reopenTokenFile(const char *name);
 void nextToken();
 void readLookahead();
 void takeLookahead();
 bool atTokenFileEnd();
-void flushTokenFile(); // what was written so far reaches the file
-void flushTokenFileFromSignal(); // the same, from a signal handler
 void resetTokenFile();
