@@ -26,38 +26,36 @@ void writeAscii(const char *text) {
 }
 
 // One token of the echo; a character literal, or a kind that is none of ours, shows nothing.
-void echoToken() {
+// Returns whether it showed anything.
+bool echoToken() {
     char text[32];
     switch (tokenKind) {
     case kindKeyword:
-        if (tokenValue >= 1 && tokenValue <= keywordCount) {
-            writeAscii(KeywordTable[tokenValue]);
-            writeAscii(" ");
-        }
-        break;
+        if (tokenValue < 1 || tokenValue > keywordCount) return false;
+        writeAscii(KeywordTable[tokenValue]);
+        writeAscii(" ");
+        return true;
     case kindIdentifier: {
+        if (tokenValue > identifierCapacity) return false;
         const IdentifierRecord &id = tables.IdentifierTable[tokenValue];
-        if (tokenValue <= identifierCapacity) writeText(id.name, id.nameLength);
-        break;
+        writeText(id.name, id.nameLength);
+        return id.nameLength > 0;
     }
     case kindNumber:
-        if (tokenValue <= numberCapacity) {
-            std::snprintf(text, sizeof text, "%" PRId64, tables.NumberTable[tokenValue]);
-            writeAscii(text);
-        }
-        break;
+        if (tokenValue > numberCapacity) return false;
+        std::snprintf(text, sizeof text, "%" PRId64, tables.NumberTable[tokenValue]);
+        writeAscii(text);
+        return true;
     case kindString:
-        if (tokenValue <= stringCapacity) {
-            const StringRecord &s = tables.StringTable[tokenValue];
-            writeSourceText(s.text, s.length);
-        }
-        break;
+        if (tokenValue > stringCapacity) return false;
+        writeSourceText(tables.StringTable[tokenValue].text, tables.StringTable[tokenValue].length);
+        return tables.StringTable[tokenValue].length > 0;
     case kindSymbol:
         text[0] = static_cast<char>(tokenValue);
         writeSourceText(text, 1);
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }
 
@@ -65,13 +63,14 @@ void echoToken() {
 bool echoTokens() {
     setColour(colourHighlight);
     int count = 0;
+    bool shown = false;
     while (!atTokenFileEnd() && count < echoLimit) {
-        echoToken();
+        shown |= echoToken();
         nextToken();
         ++count;
     }
     setColour(colourText);
-    return count > 0;
+    return shown;
 }
 
 // The source line; every occurrence of the character at fault is highlighted for error 0.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ struct ConsoleState {
     bool rawActive;
     bool coloursUsed;
     termios saved;
+    int row, column; // where the cursor stands, counted from 1; column may pass the width
+    int width;       // columns of the terminal
     const char *scriptedReply;
     char out[8192];
     size_t outLength;
@@ -59,6 +62,7 @@ void putEscape(const char *sequence) {
 }
 
 void putCodePoint(uint32_t cp) {
+    ++console.column;
     char utf8[4];
     if (console.utf8) {
         put(utf8, encodeUtf8(cp, utf8));
@@ -121,9 +125,21 @@ size_t charStart(const char *bytes, size_t n) {
     return i;
 }
 
+// Rubs out the character that stood at `index` of a line that began at (row, column), on
+// whichever row of the screen it went.
+void eraseTypedChar(int row, int column, size_t index) {
+    int cell = column - 1 + static_cast<int>(index);
+    char sequence[48];
+    int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH \x1b[%d;%dH",
+                          row + cell / console.width, 1 + cell % console.width,
+                          row + cell / console.width, 1 + cell % console.width);
+    put(sequence, static_cast<size_t>(n));
+}
+
 // The line editor: echo, Backspace, Enter, at most replyCapacity characters.
 size_t editLine(char *buffer, size_t capacity) {
     size_t length = 0, chars = 0;
+    const int startRow = console.row, startColumn = console.column;
     uint8_t key;
     while (readKey(key)) {
         if (key == '\r' || key == '\n') break;
@@ -131,7 +147,7 @@ size_t editLine(char *buffer, size_t capacity) {
             if (length == 0) continue;
             length = charStart(buffer, length);
             --chars;
-            put("\b \b", 3);
+            eraseTypedChar(startRow, startColumn, chars);
         } else if (key == 0x1B) {
             skipEscapeSequence();
         } else if (key >= 0x20) {
@@ -151,6 +167,8 @@ size_t editLine(char *buffer, size_t capacity) {
     }
     put("\r\n", 2);
     flushOutput();
+    console.row = startRow + (startColumn - 1 + static_cast<int>(chars)) / console.width + 1;
+    console.column = 1;
     return length;
 }
 
@@ -170,6 +188,8 @@ size_t readPlainLine(char *buffer, size_t capacity) {
 void consoleOpen(const char *scriptedReply) {
     console = ConsoleState{};
     console.scriptedReply = scriptedReply;
+    console.row = console.column = 1;
+    console.width = 80;
     std::setlocale(LC_CTYPE, "");
     const char *codeset = nl_langinfo(CODESET);
     console.utf8 = !(codeset && (std::strstr(codeset, "866") != nullptr));
@@ -182,6 +202,8 @@ void consoleOpen(const char *scriptedReply) {
         console.mode = Mode::terminal;
         console.inFd = console.outFd = tty;
         console.ownsTty = true;
+        winsize size{};
+        if (ioctl(tty, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) console.width = size.ws_col;
     } else {
         console.mode = Mode::plain;
         console.inFd = 0;
@@ -212,6 +234,8 @@ void moveCursor(int column, int row) {
     char sequence[32];
     std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
     putEscape(sequence);
+    console.row = row;
+    console.column = column;
 }
 
 void setColour(int colour) {
@@ -220,11 +244,16 @@ void setColour(int colour) {
 }
 
 void writeText(const char *bytes, size_t n) {
-    if (!console.utf8) return put(bytes, n);
+    if (!console.utf8) {
+        console.column += static_cast<int>(n);
+        return put(bytes, n);
+    }
     for (size_t i = 0; i < n; ++i) putCodePoint(cp866ToUnicode(static_cast<uint8_t>(bytes[i])));
 }
 
 void writeLineEnd() {
+    ++console.row;
+    console.column = 1;
     if (console.mode == Mode::plain)
         put("\n", 1);
     else
@@ -239,7 +268,7 @@ void writeSourceText(const char *bytes, size_t n, int highlightByte) {
         size_t length = utf8 ? static_cast<size_t>(utf8CharLength(bytes + i, n - i)) : 1;
         uint32_t cp = cp866ToUnicode(lead);
         if (utf8 && length > 1) {
-            cp = lead & (0x3F >> length);
+            cp = lead & (0x7F >> length);
             for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
         }
         bool highlighted = lead == highlightByte;

@@ -115,6 +115,11 @@ const BadInput badInputs[] = {
      "Ошибка 32 : Структура слишком большая !"},
 };
 
+// Cases print as their names in test listings.
+void PrintTo(const BadInput &c, std::ostream *out) {
+    *out << c.name;
+}
+
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, EndsCleanly) {

@@ -63,6 +63,11 @@ struct Shape {
 };
 const Shape shapes[] = {{"Parentheses", nestedParentheses}, {"Statements", nestedStatements}};
 
+// Cases print as their names in test listings.
+void PrintTo(const Shape &c, std::ostream *out) {
+    *out << c.name;
+}
+
 class Nesting : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(Nesting, TheSmallCompilerRejectsWhatTheLargeOneAccepts) {
