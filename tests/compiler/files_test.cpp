@@ -40,6 +40,16 @@ const std::vector<FailureCase> failureCases = {
      2,
      {},
      {}},
+    {"MissingSourceLeavesEarlierFilesAlone",
+     [](const TempDir &d) {
+         d.write("p.skn", "old tokens");
+         d.write("p.com", "old image");
+     },
+     "p.src",
+     "Runtime error 2 : file not found : p.src",
+     2,
+     {"p.skn", "p.com"},
+     {{"p.skn", "old tokens"}, {"p.com", "old image"}}},
     {"MissingFolder",
      [](const TempDir &) {},
      "nodir/p.src",
@@ -150,6 +160,35 @@ TEST(SourceProtection, StandardInputIsTheTokenFile) {
 
 // Whatever the operating system reports for a source that cannot be read, the stop names a
 // number and ends with it.
+// Whether everyone may run the program at path: every folder above it searchable by others.
+bool runnableByOthers(std::string path) {
+    struct stat info;
+    for (; !path.empty(); path = path.substr(0, path.rfind('/')))
+        if (::stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH)) return false;
+    return true;
+}
+
+// A read-only folder stops nothing for root, so root runs the compiler as nobody.
+TEST(Files, ReadOnlyFolder) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    ::mkdir(dir.file("ro").c_str(), 0755);
+    dir.write("ro/p.src", oneToken);
+    ::chmod(dir.file("ro/p.src").c_str(), 0644);
+    ::chmod(dir.file("ro").c_str(), 0555);
+    TerminalRun run = compilerRun(COMPILER_PATH, dir.path(), "ro/p.src");
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0 || !runnableByOthers(COMPILER_PATH))
+            GTEST_SKIP() << "cannot run the compiler as another user here";
+        run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", run.program};
+        run.program = "/usr/bin/setpriv";
+    }
+    TerminalResult r = runInTerminal(run);
+    ::chmod(dir.file("ro").c_str(), 0755);
+    expectScreen(r, "ro/p.src", Screen{{"Runtime error 5 : access denied : ro/p.skn"}, {}, 3, 5});
+    EXPECT_FALSE(dir.exists("ro/p.skn"));
+}
+
 TEST(Files, SourceIsAFolder) {
     TempDir dir;
     ::mkdir(dir.file("d.src").c_str(), 0755);
