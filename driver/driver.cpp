@@ -114,30 +114,52 @@ bool peekByte(uint8_t &b) {
     return true;
 }
 
-// A line ends at CR, CR LF or LF; 1Ah ends the text. The first 255 characters are kept.
-bool readSourceLine() {
+// Takes the line end at p (CR, CR LF or LF); a 1Ah stays, to end the text.
+void takeLineEnd(const uint8_t *p) {
     uint8_t b;
-    if (!peekByte(b) || b == sourceEnd) return false;
+    if (*p == '\r') {
+        ++run.position;
+        if (peekByte(b) && b == '\n') ++run.position;
+    } else if (*p == '\n') {
+        ++run.position;
+    }
+}
+
+// A line that crosses the end of the buffer is gathered in lineSpill.
+void spillSourceLine() {
+    lineCopy = lineSpill;
     lineCopyLength = 0;
-    linePosition = 0;
     for (;;) {
-        if (run.position == run.length && !fillBuffer()) return true;
+        if (run.position == run.length && !fillBuffer()) return;
         const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
         const uint8_t *p = findLineStop(start, end);
         size_t take = static_cast<size_t>(p - start);
         if (take > lineLength - lineCopyLength) take = lineLength - lineCopyLength;
-        std::memcpy(lineCopy + lineCopyLength, start, take);
+        std::memcpy(lineSpill + lineCopyLength, start, take);
         lineCopyLength += take;
         run.position += static_cast<size_t>(p - start);
-        if (p == end) continue;
-        if (*p == '\r') {
-            ++run.position;
-            if (peekByte(b) && b == '\n') ++run.position;
-        } else if (*p == '\n') {
-            ++run.position;
-        }
+        if (p < end) return takeLineEnd(p);
+    }
+}
+
+// A line ends at CR, CR LF or LF; 1Ah ends the text. The first 255 characters are kept.
+bool readSourceLine() {
+    uint8_t b;
+    if (!peekByte(b) || b == sourceEnd) return false;
+    linePosition = 0;
+    const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
+    const uint8_t *p = findLineStop(start, end);
+    // A CR last in the buffer may have its LF in the next fill: that line is spilled too.
+    if (p == end || (*p == '\r' && p + 1 == end)) {
+        spillSourceLine();
         return true;
     }
+    size_t length = static_cast<size_t>(p - start);
+    lineCopy = reinterpret_cast<const char *>(start);
+    lineCopyLength = length < lineLength ? length : lineLength;
+    run.position += length;
+    takeLineEnd(p);
+    return true;
 }
 
 // ---- the passes --------------------------------------------------------------------------
@@ -158,7 +180,7 @@ void scanLine() {
             break;
         default:
             if (c != ' ') reportError(0);
-            removeFirst();
+            while (!lineIsEmpty() && firstOfLine() == ' ') removeFirst();
         }
     }
 }

@@ -3,11 +3,11 @@
 #include "platform/codepage.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <langinfo.h>
+#include <initializer_list>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -183,6 +183,16 @@ size_t readPlainLine(char *buffer, size_t capacity) {
     return replyPrefixBytes(buffer, length, replyCapacity);
 }
 
+// The character set of the terminal, as the locale names it: the first of LC_ALL, LC_CTYPE
+// and LANG that is set. Code page 866 shows our texts as they are; anything else gets UTF-8.
+bool localeIsCp866() {
+    for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(variable);
+        if (value && *value) return std::strstr(value, "866") != nullptr;
+    }
+    return false;
+}
+
 } // namespace
 
 void consoleOpen(const char *scriptedReply) {
@@ -190,9 +200,7 @@ void consoleOpen(const char *scriptedReply) {
     console.scriptedReply = scriptedReply;
     console.row = console.column = 1;
     console.width = 80;
-    std::setlocale(LC_CTYPE, "");
-    const char *codeset = nl_langinfo(CODESET);
-    console.utf8 = !(codeset && (std::strstr(codeset, "866") != nullptr));
+    console.utf8 = !localeIsCp866();
     if (scriptedReply) {
         console.mode = Mode::silent;
         return;

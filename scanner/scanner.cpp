@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-char lineCopy[lineLength + 1];
+const char *lineCopy = lineSpill;
+char lineSpill[lineLength];
 size_t lineCopyLength;
 size_t linePosition;
 bool endvarSeen;
@@ -18,45 +19,84 @@ constexpr unsigned indexSize = 512;
 uint8_t identifierIndex[indexSize];
 uint8_t numberIndex[indexSize];
 
-constexpr unsigned hashName(const char *name, size_t n) {
-    unsigned h = 2166136261u;
-    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
-    return h;
+// A word as two machine words, its first 15 characters zero-padded to 16 bytes, so that
+// names compare and hash without a loop.
+struct WordKey {
+    uint64_t low, high;
+    bool operator==(const WordKey &) const = default;
+};
+
+constexpr WordKey keyOf(const char *name, size_t n) {
+    WordKey key{0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t byte = static_cast<uint8_t>(name[i]);
+        if (i < 8)
+            key.low |= byte << (8 * i);
+        else
+            key.high |= byte << (8 * (i - 8));
+    }
+    return key;
 }
 
+constexpr unsigned hashKey(const WordKey &key, unsigned size) {
+    uint64_t h = key.low * 0x9E3779B97F4A7C15ull ^ key.high * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<unsigned>((h ^ (h >> 31)) % size);
+}
+
+constexpr unsigned keywordSlots = 128;
 struct KeywordIndex {
-    uint8_t slot[128];
+    WordKey key[keywordSlots];
+    uint8_t keyword[keywordSlots];
 };
 constexpr KeywordIndex makeKeywordIndex() {
     KeywordIndex index{};
     for (int k = 1; k <= keywordCount; ++k) {
         size_t n = 0;
         while (KeywordTable[k][n]) ++n;
-        unsigned h = hashName(KeywordTable[k], n) % 128;
-        while (index.slot[h]) h = (h + 1) % 128;
-        index.slot[h] = static_cast<uint8_t>(k);
+        WordKey key = keyOf(KeywordTable[k], n);
+        unsigned h = hashKey(key, keywordSlots);
+        while (index.keyword[h]) h = (h + 1) % keywordSlots;
+        index.key[h] = key;
+        index.keyword[h] = static_cast<uint8_t>(k);
     }
     return index;
 }
 constexpr KeywordIndex keywordIndex = makeKeywordIndex();
 
-bool sameName(const IdentifierRecord &id, const char *word, size_t n) {
-    return id.nameLength == n && std::memcmp(id.name, word, n) == 0;
+// The key of the n characters of lineCopy from start on.
+WordKey wordAt(size_t start, size_t n) {
+    WordKey key{0, 0};
+    if (lineCopyLength - start < sizeof key) {
+        std::memcpy(&key, lineCopy + start, n);
+        return key;
+    }
+    std::memcpy(&key, lineCopy + start, sizeof key); // then the characters past n go
+    if (n < 8) {
+        key.low &= (uint64_t{1} << (8 * n)) - 1;
+        key.high = 0;
+    } else {
+        key.high &= (uint64_t{1} << (8 * (n - 8))) - 1;
+    }
+    return key;
 }
 
-int findKeyword(const char *word, size_t n) {
-    for (unsigned h = hashName(word, n) % 128; keywordIndex.slot[h]; h = (h + 1) % 128) {
-        int k = keywordIndex.slot[h];
-        if (std::strlen(KeywordTable[k]) == n && std::memcmp(KeywordTable[k], word, n) == 0)
-            return k;
-    }
+WordKey nameKey(const IdentifierRecord &id) {
+    WordKey key;
+    std::memcpy(&key, id.name, sizeof key);
+    return key;
+}
+
+int findKeyword(const WordKey &word) {
+    for (unsigned h = hashKey(word, keywordSlots); keywordIndex.keyword[h];
+         h = (h + 1) % keywordSlots)
+        if (keywordIndex.key[h] == word) return keywordIndex.keyword[h];
     return 0;
 }
 
 // The slot of a word in the identifier index: its entry, or the empty slot it would take.
-unsigned identifierSlot(const char *word, size_t n) {
-    unsigned h = hashName(word, n) % indexSize;
-    while (identifierIndex[h] && !sameName(tables.IdentifierTable[identifierIndex[h]], word, n))
+unsigned identifierSlot(const WordKey &word) {
+    unsigned h = hashKey(word, indexSize);
+    while (identifierIndex[h] && !(nameKey(tables.IdentifierTable[identifierIndex[h]]) == word))
         h = (h + 1) % indexSize;
     return h;
 }
@@ -93,7 +133,7 @@ uint8_t enterIdentifier(const char *word, size_t n, unsigned slot) {
 }
 
 // char-literal = "'" any-character "'"
-void scanCharLiteral() {
+[[gnu::noinline]] void scanCharLiteral() {
     removeFirst();
     if (lineIsEmpty()) reportError(0);
     needRoom(tables.charCount, charCapacity);
@@ -107,7 +147,7 @@ void scanCharLiteral() {
 
 // string-literal = '"' { any-character-but-quote } [ '"' ]
 // A literal cut off by the end of its line is closed by its own last character.
-void scanStringLiteral() {
+[[gnu::noinline]] void scanStringLiteral() {
     writeToken(kindSymbol, '"');
     removeFirst();
     size_t start = linePosition;
@@ -131,6 +171,7 @@ void scanStringLiteral() {
 } // namespace
 
 void resetScanner() {
+    lineCopy = lineSpill;
     lineCopyLength = linePosition = 0;
     endvarSeen = false;
     std::memset(identifierIndex, 0, sizeof identifierIndex);
@@ -160,19 +201,19 @@ void scanWord() {
                                     isDigitChar(static_cast<uint8_t>(lineCopy[end]))))
         ++end;
     linePosition = end;
-    const char *word = lineCopy + start;
     size_t n = end - start < nameCapacity ? end - start : nameCapacity;
-    unsigned slot = identifierSlot(word, n);
+    WordKey key = wordAt(start, n);
+    unsigned slot = identifierSlot(key);
     if (identifierIndex[slot]) {
         writeToken(kindIdentifier, identifierIndex[slot]);
         return;
     }
-    if (int keyword = findKeyword(word, n)) {
+    if (int keyword = findKeyword(key)) {
         writeToken(kindKeyword, static_cast<uint8_t>(keyword));
         if (keyword == kwEndvar) endvarSeen = true;
         return;
     }
-    writeToken(kindIdentifier, enterIdentifier(word, n, slot));
+    writeToken(kindIdentifier, enterIdentifier(lineCopy + start, n, slot));
     if (!endvarSeen) checkDeclaration();
 }
 

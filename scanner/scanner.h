@@ -4,10 +4,12 @@
 
 #include <cstddef>
 
-// The line being scanned. lineCopy holds it as read (at most lineLength characters); the
+// The line being scanned. lineCopy holds it as read (at most lineLength characters), in the
+// source buffer itself or, for a line that crosses the buffer's end, in lineSpill; the
 // scanner consumes it from the front, and currentLine is what is left: lineCopy from
 // linePosition on.
-extern char lineCopy[lineLength + 1];
+extern const char *lineCopy;
+extern char lineSpill[lineLength];
 extern size_t lineCopyLength;
 extern size_t linePosition;
 extern bool endvarSeen;
