@@ -45,11 +45,35 @@ fuzz: fuzzers
 	fuzz/smoke.sh $(FUZZING)/fuzz/compile_fuzzer $(FUZZ_SECONDS)
 	if [ -x $(FUZZING)/fuzz/run_fuzzer ]; then fuzz/smoke.sh $(FUZZING)/fuzz/run_fuzzer $(FUZZ_SECONDS); fi
 
+# The benchmark table (a few minutes); bench/RESULTS.md keeps a recorded run.
+bench:
+	$(MAKE) deps EXTRA_PACKAGES="$(BENCH_PACKAGES)"
+	$(MAKE) release
+	cmake --build $(RELEASE) -j $(JOBS) --target bench-tools
+	bash bench/run.sh $(RELEASE) build/bench
+
 test: release fuzzers
 	cmake -S . -B $(TESTING) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON \
 	      -DRELEASE_DIR=$(CURDIR)/$(RELEASE) -DFUZZ_DIR=$(CURDIR)/$(FUZZING) >/dev/null
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+
+# make install [PREFIX=/usr/local] [DESTDIR=staging folder]: the three programs and the
+# manual pages (compiler-small shares the page of compiler).
+BINDIR = $(DESTDIR)$(PREFIX)/bin
+MAN1DIR = $(DESTDIR)$(PREFIX)/share/man/man1
+
+install: release
+	@comrun=$(RELEASE)/comrun; [ -x $$comrun ] || comrun=$(RELEASE)/tools/comrun/comrun; \
+	set -x; \
+	install -d $(BINDIR) $(MAN1DIR) && \
+	install -m 755 $(RELEASE)/compiler $(RELEASE)/compiler-small $$comrun $(BINDIR)/ && \
+	install -m 644 docs/compiler.1 docs/comrun.1 $(MAN1DIR)/ && \
+	echo '.so man1/compiler.1' > $(MAN1DIR)/compiler-small.1 && chmod 644 $(MAN1DIR)/compiler-small.1
+
+uninstall:
+	rm -f $(BINDIR)/compiler $(BINDIR)/compiler-small $(BINDIR)/comrun
+	rm -f $(MAN1DIR)/compiler.1 $(MAN1DIR)/compiler-small.1 $(MAN1DIR)/comrun.1
 
 clean:
 	rm -rf build

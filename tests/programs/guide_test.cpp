@@ -1,0 +1,336 @@
+// Keeps the learner's guide and the error page honest: every example program in
+// docs/LANGUAGE.md and docs/ERRORS.md is compiled, and run where the document shows its
+// output, and the result must be what the document says.
+//
+// How a document marks its examples (the guide explains it to its readers at its end):
+//   ```src [file=examples/NAME.src] [error=N] [exit=N]
+//   a whole program
+//   ```
+//   <!-- keys: 12\n -->        optional: the keys typed, \n Enter, \b Backspace, \\, \xHH
+//   ```output                  required unless error= is given: what the program prints
+//   ```
+//   ```report                  optional after error=: what the compiler prints after its prompt
+//   ```
+// Prose may stand between a src block and the blocks that belong to it. Output is compared
+// with CR LF read as LF and blanks at line ends dropped.
+#include "programs.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using programs::asShown;
+
+struct Example {
+    std::string document; // file name below docs/, for messages and test names
+    int line = 0;         // of the opening fence
+    std::string source;
+    std::string file; // file= option, empty when not given
+    int error = -1;   // error= option
+    int exitCode = 0; // exit= option
+    std::string keys;
+    bool hasOutput = false;
+    std::string output;
+    bool hasReport = false;
+    std::string report;
+};
+
+struct Document {
+    std::string name;
+    bool readable = false;
+    std::string text;
+    std::vector<Example> examples;
+    std::vector<std::string> problems; // mistakes in the marking itself
+};
+
+struct Item {
+    enum class Kind { Block, Keys } kind;
+    int line;
+    std::string language; // Block: the first word of the info string
+    std::vector<std::string> options;
+    std::string body; // Block: its lines; Keys: the unescaped keys
+};
+
+// \n Enter, \b Backspace, \\ backslash, \xHH any byte. False on anything else after a backslash.
+bool unescapeKeys(const std::string &text, std::string &keys) {
+    keys.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            keys += text[i];
+            continue;
+        }
+        if (++i >= text.size()) return false;
+        switch (text[i]) {
+        case 'n':
+            keys += '\n';
+            break;
+        case 'b':
+            keys += '\b';
+            break;
+        case '\\':
+            keys += '\\';
+            break;
+        case 'x': {
+            std::string hex = text.substr(i + 1, 2);
+            if (hex.size() != 2 || !std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+                !std::isxdigit(static_cast<unsigned char>(hex[1])))
+                return false;
+            keys += static_cast<char>(std::stoi(hex, nullptr, 16));
+            i += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> words(const std::string &text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::vector<Item> itemsOf(Document &doc) {
+    static const std::regex keysComment(R"(^<!-- keys: (.*) -->$)");
+    std::vector<Item> items;
+    std::istringstream in(doc.text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::smatch m;
+        if (line.starts_with("```")) {
+            Item block{Item::Kind::Block, number, "", words(line.substr(3)), ""};
+            if (!block.options.empty()) {
+                block.language = block.options.front();
+                block.options.erase(block.options.begin());
+            }
+            bool closed = false;
+            while (std::getline(in, line)) {
+                ++number;
+                if (line.starts_with("```")) {
+                    closed = true;
+                    break;
+                }
+                block.body += line + "\n";
+            }
+            if (!closed)
+                doc.problems.push_back("line " + std::to_string(block.line) +
+                                       ": the block is never closed");
+            items.push_back(std::move(block));
+        } else if (std::regex_match(line, m, keysComment)) {
+            Item keys{Item::Kind::Keys, number, "", {}, ""};
+            if (!unescapeKeys(m[1].str(), keys.body))
+                doc.problems.push_back("line " + std::to_string(number) +
+                                       ": a key escape other than \\n, \\b, \\\\, \\xHH");
+            items.push_back(std::move(keys));
+        }
+    }
+    return items;
+}
+
+bool isBlock(const Item &item, const char *language) {
+    return item.kind == Item::Kind::Block && item.language == language;
+}
+
+bool parseNumber(const std::string &text, int &value) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != text.npos)
+        return false;
+    value = std::stoi(text);
+    return true;
+}
+
+Document readDocument(const std::string &name) {
+    Document doc;
+    doc.name = name;
+    std::ifstream in(programs::sourceRoot + "/docs/" + name, std::ios::binary);
+    if (!in) return doc;
+    doc.readable = true;
+    doc.text.assign(std::istreambuf_iterator<char>(in), {});
+
+    std::vector<Item> items = itemsOf(doc);
+    std::vector<bool> claimed(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!isBlock(items[i], "src")) continue;
+        claimed[i] = true;
+        Example ex;
+        ex.document = name;
+        ex.line = items[i].line;
+        ex.source = items[i].body;
+        std::string where = "line " + std::to_string(ex.line) + ": ";
+        for (const std::string &option : items[i].options) {
+            std::size_t eq = option.find('=');
+            std::string key = option.substr(0, eq),
+                        value = eq == option.npos ? "" : option.substr(eq + 1);
+            bool good = eq != option.npos;
+            if (key == "file")
+                ex.file = value;
+            else if (key == "error")
+                good = good && parseNumber(value, ex.error);
+            else if (key == "exit")
+                good = good && parseNumber(value, ex.exitCode);
+            else
+                good = false;
+            if (!good || value.empty()) doc.problems.push_back(where + "bad option " + option);
+        }
+        std::size_t next = i + 1;
+        if (next < items.size() && items[next].kind == Item::Kind::Keys) {
+            ex.keys = items[next].body;
+            claimed[next++] = true;
+            if (next >= items.size() || !isBlock(items[next], "output"))
+                doc.problems.push_back(where + "keys without an output block after them");
+        }
+        if (next < items.size() && isBlock(items[next], "output")) {
+            ex.hasOutput = true;
+            ex.output = items[next].body;
+            claimed[next] = true;
+        } else if (next < items.size() && isBlock(items[next], "report")) {
+            ex.hasReport = true;
+            ex.report = items[next].body;
+            claimed[next] = true;
+        }
+        if (ex.error < 0 && !ex.hasOutput)
+            doc.problems.push_back(where + "a program that compiles needs an output block");
+        if (ex.error >= 0 && ex.hasOutput)
+            doc.problems.push_back(where + "a program with error= has no output");
+        if (ex.error < 0 && ex.hasReport)
+            doc.problems.push_back(where + "a report block belongs to an error= program");
+        doc.examples.push_back(std::move(ex));
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        bool marking = items[i].kind == Item::Kind::Keys || isBlock(items[i], "output") ||
+                       isBlock(items[i], "report");
+        if (marking && !claimed[i])
+            doc.problems.push_back("line " + std::to_string(items[i].line) +
+                                   ": belongs to no src block");
+    }
+    return doc;
+}
+
+const std::vector<std::string> documentNames = {"LANGUAGE.md", "ERRORS.md"};
+
+const Document &document(const std::string &name) {
+    static std::map<std::string, Document> documents;
+    auto it = documents.find(name);
+    if (it == documents.end()) it = documents.emplace(name, readDocument(name)).first;
+    return it->second;
+}
+
+std::vector<Example> allExamples() {
+    std::vector<Example> all;
+    for (const std::string &name : documentNames)
+        for (const Example &ex : document(name).examples) all.push_back(ex);
+    return all;
+}
+
+void PrintTo(const Example &ex, std::ostream *out) {
+    *out << "docs/" << ex.document << " line " << ex.line;
+}
+
+class DocumentedExample : public testing::TestWithParam<Example> {};
+
+TEST_P(DocumentedExample, DoesWhatTheDocumentSays) {
+    const Example &ex = GetParam();
+    SCOPED_TRACE("docs/" + ex.document + " line " + std::to_string(ex.line));
+    if (!ex.file.empty()) {
+        std::optional<std::string> file = harness::readFile(programs::sourceRoot + "/" + ex.file);
+        ASSERT_TRUE(file) << ex.file << " does not exist";
+        EXPECT_EQ(*file, ex.source) << "the document's copy of " << ex.file << " differs from it";
+    }
+    programs::Compiled compiled = programs::compileSource(ex.source);
+    ASSERT_TRUE(compiled.run.ok()) << compiled.describe();
+    if (ex.error >= 0) {
+        EXPECT_EQ(compiled.run.exitCode, 1) << compiled.describe();
+        EXPECT_EQ(programs::errorNumber(compiled.report), ex.error) << compiled.describe();
+        if (ex.hasReport) {
+            EXPECT_EQ(asShown(compiled.report), asShown(ex.report));
+        }
+        return;
+    }
+    ASSERT_TRUE(compiled.succeeded()) << compiled.describe();
+    harness::PipeResult ran = programs::runProgram(compiled, ex.keys);
+    ASSERT_TRUE(ran.ok()) << ran.describe();
+    EXPECT_EQ(ran.exitCode, ex.exitCode) << ran.describe();
+    if (ex.exitCode == 0) {
+        EXPECT_EQ(ran.err, "") << ran.describe();
+    }
+    EXPECT_EQ(asShown(ran.out), asShown(ex.output));
+}
+
+std::string exampleName(const testing::TestParamInfo<Example> &info) {
+    std::string name = info.param.document + "_line_" + std::to_string(info.param.line);
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocumentedExample, testing::ValuesIn(allExamples()), exampleName);
+
+TEST(Documents, MarkTheirExamplesCorrectly) {
+    for (const std::string &name : documentNames) {
+        const Document &doc = document(name);
+        ASSERT_TRUE(doc.readable) << "docs/" << name << " cannot be read";
+        EXPECT_FALSE(doc.examples.empty()) << "docs/" << name << " has no src block";
+        for (const std::string &problem : doc.problems)
+            ADD_FAILURE() << "docs/" << name << " " << problem;
+    }
+}
+
+TEST(Documents, NameOnlyExampleFilesThatExist) {
+    static const std::regex mention(R"(examples/([a-z0-9]+\.src))");
+    for (const std::string &name : documentNames) {
+        const std::string &text = document(name).text;
+        for (std::sregex_iterator it(text.begin(), text.end(), mention), end; it != end; ++it)
+            EXPECT_TRUE(std::filesystem::exists(programs::sourceRoot + "/" + it->str()))
+                << "docs/" << name << " names " << it->str();
+    }
+}
+
+// The error page has a program for every message that the compiler can print, and its
+// headings carry the texts that the compiler prints.
+TEST(Documents, ErrorPageCoversEveryNumberedError) {
+    const Document &doc = document("ERRORS.md");
+    std::set<int> shown;
+    for (const Example &ex : doc.examples)
+        if (ex.error >= 0) shown.insert(ex.error);
+    std::set<int> expected;
+    for (int n = 0; n <= 32; ++n)
+        if (n != 27 && n != 30) expected.insert(n); // texts that no check prints
+    EXPECT_EQ(shown, expected);
+
+    static const std::regex heading(R"(^### Error ([0-9]+): (.*)$)");
+    std::set<int> headed;
+    std::istringstream in(doc.text);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, heading)) continue;
+        int n = std::stoi(m[1].str());
+        headed.insert(n);
+        for (const Example &ex : doc.examples) {
+            if (ex.error != n || !ex.hasReport) continue;
+            std::string first = ex.report.substr(0, ex.report.find('\n'));
+            EXPECT_EQ(first, "Ошибка " + m[1].str() + " : " + m[2].str())
+                << "heading of error " << n;
+        }
+    }
+    std::set<int> all;
+    for (int n = 0; n <= 32; ++n) all.insert(n);
+    EXPECT_EQ(headed, all) << "every message 0 to 32 has a heading";
+}
+
+} // namespace
