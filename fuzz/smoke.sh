@@ -2,7 +2,7 @@
 # A short fuzz run from the seed corpus: smoke.sh FUZZER SECONDS
 # Exits non-zero when the fuzzer finds a crash, a hang, a leak or a sanitizer report.
 set -euo pipefail
-fuzzer=$1
+fuzzer=$(realpath "$1")
 seconds=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)

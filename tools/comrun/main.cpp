@@ -1,1 +1,38 @@
-int main() { return 1; }
+// comrun: runs a DOS .COM program on Linux, with an emulated x86 processor and a small DOS of
+// its own. The exit codes are listed in exitcodes.h.
+#include "exitcodes.h"
+#include "image.h"
+#include "options.h"
+#include "runner.h"
+
+#include <cstdio>
+
+// Unicorn leaves a few allocations of its own behind after uc_close (the bitmaps it keeps of
+// pages whose code the program wrote to); the leak checker of sanitizer builds is told so.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libunicorn.so";
+}
+
+int main(int argc, char **argv) {
+    ParsedOptions parsed = parseOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "comrun: %s\nTry 'comrun --help' for more information.\n",
+                     parsed.error.c_str());
+        return exitcode::usage;
+    }
+    const Options &options = parsed.options;
+    if (options.action == Options::Action::Help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.action == Options::Action::Version) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    LoadedImage image = loadImage(options.imagePath);
+    if (!image.error.empty()) {
+        std::fprintf(stderr, "comrun: %s: %s\n", options.imagePath.c_str(), image.error.c_str());
+        return exitcode::cannotLoad;
+    }
+    return runImage(image.bytes, options);
+}

@@ -1,0 +1,387 @@
+// comrun end to end: images go in as files, keys through a pipe; the test checks the bytes the
+// program writes, the message of a stop and the exit code.
+#include "harness/harness.h"
+#include "images.h"
+#include "piperun.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+using images::hex;
+
+namespace {
+
+struct Expected {
+    std::string out;
+    int exitCode = 0;
+    std::string errContains; // empty: standard error must be empty
+};
+
+piperun::Result runImage(const std::string &image, const std::string &keys,
+                         std::vector<std::string> options = {}) {
+    harness::TempDir dir;
+    dir.write("prog.com", image);
+    options.push_back(dir.file("prog.com"));
+    piperun::Run run = piperun::command(COMRUN_PATH, options);
+    run.input = keys;
+    return piperun::run(run);
+}
+
+// The lines of standard error that comrun wrote itself.
+std::vector<std::string> ownLines(const std::string &err) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (line.starts_with("comrun: ")) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+void expectRun(const piperun::Result &result, const Expected &expected) {
+    EXPECT_FALSE(result.timedOut) << result.describe();
+    EXPECT_EQ(harness::toHex(result.out), harness::toHex(expected.out)) << result.describe();
+    EXPECT_EQ(result.exitCode, expected.exitCode) << result.describe();
+    if (expected.errContains.empty()) {
+        EXPECT_EQ(result.err, "") << result.describe();
+        return;
+    }
+    // A stop is told in one line of our own.
+    auto lines = ownLines(result.err);
+    ASSERT_EQ(lines.size(), 1u) << result.describe();
+    EXPECT_NE(lines[0].find(expected.errContains), std::string::npos) << result.describe();
+}
+
+struct Case {
+    std::string name;
+    std::string image;
+    std::string keys;
+    Expected expected;
+};
+
+void runCases(const std::vector<Case> &cases, const std::vector<std::string> &options = {}) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRun(runImage(c.image, c.keys, options), c.expected);
+    }
+}
+
+} // namespace
+
+TEST(ComrunOutput, ProgramsPrintWhatDosPrints) {
+    for (const images::OutputCase &c : images::outputCases()) {
+        SCOPED_TRACE(c.name);
+        expectRun(runImage(c.image, ""), {c.out, c.exitCode, ""});
+    }
+}
+
+// A program that reads keys with function 08h and writes each one back, until the input ends.
+const std::string keyEcho = hex("B4 08 CD 21"       // wait for a key
+                                "8A D0 B4 02 CD 21" // write it
+                                "EB F4");           // again
+
+const std::string inputEnded = "input ended while the program waits for a key at 1000:0102";
+
+TEST(ComrunKeys, PipedBytesAreKeysAndLineEndsAreEnter) {
+    runCases({
+        {"LF is Enter", keyEcho, "12\n", {"12\r", 125, inputEnded}},
+        {"CR LF is one Enter", keyEcho, "12\r\n", {"12\r", 125, inputEnded}},
+        {"CR, CR LF and LF in a row", keyEcho, "1\r\r\n\n2", {"1\r\r\r2", 125, inputEnded}},
+        {"other bytes as they are",
+         keyEcho,
+         std::string("\x7F\x08\x03\x1B\x00\xFF", 6),
+         {std::string("\x7F\x08\x03\x1B\x00\xFF", 6), 125, inputEnded}},
+        {"no input at all", keyEcho, "", {"", 125, inputEnded}},
+    });
+}
+
+TEST(ComrunKeys, KeyFunctions) {
+    const std::string echoThenExit = hex("B4 01 CD 21 B4 4C CD 21"); // AL is the exit code
+    const std::string silentThenExit = hex("B4 08 CD 21 B4 4C CD 21");
+    runCases({
+        {"01h echoes the key and returns it", echoThenExit, "a", {"a", 'a', ""}},
+        {"01h echoes Enter as CR", echoThenExit, "\n", {"\r", 0x0D, ""}},
+        {"08h returns the key without echo", silentThenExit, "a", {"", 'a', ""}},
+        {"01h when the input has ended",
+         echoThenExit,
+         "",
+         {"", 125,
+          "input ended while the program waits for a key at 1000:0102 (DOS function "
+          "01h)"}},
+    });
+}
+
+TEST(ComrunKeys, CompiledReadStatements) {
+    // var x : word; ... read(x); write({x});
+    const std::string readWordWriteIt = images::header(std::string(2, '\0')) + images::readWord +
+                                        hex("A3 0C 01") + images::newline + images::loadX +
+                                        images::printNumber + images::epilogue;
+    // var x : byte; ... read(x); write({x});
+    const std::string readByteWriteIt = images::header(std::string(2, '\0')) + images::readByte +
+                                        hex("A2 0C 01") + images::newline + images::loadX +
+                                        images::printNumber + images::epilogue;
+    // var c : char; ... read(c); write({c});
+    const std::string readCharWriteIt = images::header(std::string(2, '\0')) +
+                                        hex("B4 01 CD 21 A2 0C 01") + images::newline +
+                                        images::loadX + hex("8B D0 B4 02 CD 21") + images::epilogue;
+    runCases({
+        {"a number and Enter", readWordWriteIt, "12\n", {"12\r\n00012", 0, ""}},
+        {"a word is kept modulo 65536", readWordWriteIt, "70000\r\n", {"70000\r\n04464", 0, ""}},
+        {"a sixth digit is dropped", readWordWriteIt, "123456\n", {"12345\r\n12345", 0, ""}},
+        {"08h from a pipe is Backspace", readWordWriteIt, "123\b\n", {"123\b\r\n00012", 0, ""}},
+        {"7Fh from a pipe is no Backspace", readWordWriteIt, "12\x7F\n", {"12\r\n00012", 0, ""}},
+        {"a byte keeps its low eight bits", readByteWriteIt, "999\n", {"999\r\n00231", 0, ""}},
+        {"a character without Enter", readCharWriteIt, "z", {"z\r\nz", 0, ""}},
+        {"the input ends before Enter", readWordWriteIt, "12", {"12", 125, "input ended"}},
+    });
+}
+
+TEST(ComrunFaults, DivideOverflowAsDosReportsIt) {
+    const std::string message = "Divide overflow\r\n";
+    runCases({
+        {"division by zero",
+         hex("31 DB F7 F3"),
+         "",
+         {message, 120, "divide overflow at 1000:0102"}},
+        {"output before the fault stays",
+         hex("B2 41 B4 02 CD 21 31 DB F7 F3"),
+         "",
+         {"A" + message, 120, "divide overflow at 1000:0108"}},
+        {"a quotient too large for 16 bits",
+         hex("BA 01 00 B8 00 00 BB 01 00 F7 F3"),
+         "",
+         {message, 120, "divide overflow at 1000:0109"}},
+        {"signed: -32768 / -1",
+         hex("B8 00 80 99 BB FF FF F7 FB"),
+         "",
+         {message, 120, "divide overflow at 1000:0107"}},
+        {"byte division by zero",
+         hex("B3 00 F6 F3"),
+         "",
+         {message, 120, "divide overflow at 1000:0102"}},
+        {"int 0 from the program",
+         hex("90 CD 00"),
+         "",
+         {message, 120, "divide overflow at 1000:0101"}},
+    });
+}
+
+TEST(ComrunFaults, InvalidInstructionsAndUnsupportedServices) {
+    runCases({
+        {"invalid instruction", hex("90 0F FF"), "", {"", 121, "invalid instruction at 1000:0101"}},
+        {"interrupt 10h", hex("CD 10"), "", {"", 123, "unsupported interrupt 10h at 1000:0100"}},
+        {"int 3", hex("90 CC"), "", {"", 123, "unsupported interrupt 03h at 1000:0101"}},
+        {"DOS function 30h",
+         hex("B4 30 CD 21"),
+         "",
+         {"", 123, "unsupported DOS function 30h (interrupt 21h) at 1000:0102"}},
+    });
+}
+
+TEST(ComrunFaults, MemoryOutsideTheSegment) {
+    const std::string outside = ", outside the program's segment";
+    runCases({
+        {"a write through another segment",
+         hex("90 B8 00 20 8E C0 26 A3 00 00 CD 20"),
+         "",
+         {"", 122, "memory fault at 1000:0106: write to linear address 20000h" + outside}},
+        {"a read through another segment",
+         hex("B8 00 20 8E D8 A1 00 00 CD 20"),
+         "",
+         {"", 122, "memory fault at 1000:0105: read from linear address 20000h" + outside}},
+        {"a word at offset FFFFh",
+         hex("90 A3 FF FF CD 20"),
+         "",
+         {"", 122, "memory fault at 1000:0101: write to linear address 20000h"}},
+        {"a push past the bottom of the stack",
+         hex("BC 01 00 50 CD 20"),
+         "",
+         {"", 122, "memory fault at 1000:0103: write to"}},
+        {"a far jump",
+         hex("EA 00 00 00 30"),
+         "",
+         {"", 122, "memory fault at 3000:0000: instruction fetch from linear address 30000h"}},
+        {"a string of function 09h outside",
+         hex("8C C8 40 8E D8 BA F0 FF B4 09 CD 21"),
+         "",
+         {"", 122, "memory fault at 1000:010A: the string of DOS function 09h lies outside"}},
+        {"running into the end of the segment",
+         hex("EC"),
+         "",
+         {"", 122,
+          "instruction fetch from linear address 20000h, outside the program's "
+          "segment (10000h to 1FFFFh), in the block of code that starts there"}},
+        // The fault is placed by running the program again with the same keys.
+        {"a fault after a key",
+         hex("B4 08 CD 21 B8 00 20 8E C0 26 A3 00 00"),
+         "k",
+         {"", 122, "memory fault at 1000:0109: write to linear address 20000h"}},
+    });
+}
+
+TEST(ComrunFaults, StringWithoutDollarSign) {
+    // Nothing in the segment is "$": the string runs through all of it, from 0200h round.
+    const std::string image = hex("B4 09 BA 00 02 CD 21 CD 20");
+    auto result = runImage(image, "");
+    EXPECT_EQ(result.out.size(), 0x10000u) << result.describe();
+    EXPECT_EQ(result.out.substr(0xFF00, image.size()), image);
+    EXPECT_EQ(result.exitCode, 122);
+    EXPECT_NE(result.err.find("memory fault at 1000:0105: the string of DOS function 09h has "
+                              "no \"$\" in the whole segment"),
+              std::string::npos)
+        << result.describe();
+}
+
+TEST(ComrunLoading, ImagesThatCannotRun) {
+    harness::TempDir dir;
+    dir.write("empty.com", "");
+    dir.write("large.com", std::string(0xFF01, '\x90'));
+    dir.write("largest.com", hex("CD 20") + std::string(0xFF00 - 2, '\0'));
+    struct LoadCase {
+        std::string file;
+        int exitCode;
+        std::string errContains;
+    };
+    const std::vector<LoadCase> cases = {
+        {"missing.com", 126, "missing.com: cannot open: No such file or directory"},
+        {"empty.com", 126, "empty.com: the image is empty"},
+        {"large.com", 126, "large.com: the image is larger than FF00h (65280) bytes"},
+        {"", 126, ": cannot read: Is a directory"},
+        {"largest.com", 0, ""},
+    };
+    for (const LoadCase &c : cases) {
+        SCOPED_TRACE(c.file);
+        auto result = piperun::run(piperun::command(COMRUN_PATH, {dir.file(c.file)}));
+        expectRun(result, {"", c.exitCode, c.errContains});
+    }
+}
+
+TEST(ComrunOptions, CommandLine) {
+    struct OptionCase {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string outContains;
+        std::string errContains;
+    };
+    const std::vector<OptionCase> cases = {
+        {{"--help"}, 0, "Usage: comrun [OPTION]... FILE.com", ""},
+        {{"--version"}, 0, "comrun ", ""},
+        {{}, 2, "", "comrun: no image to run"},
+        {{"--frobnicate", "x.com"}, 2, "", "unknown option '--frobnicate'"},
+        {{"--limit"}, 2, "", "--limit needs a number"},
+        {{"--limit", "abc", "x.com"}, 2, "", "not 'abc'"},
+        {{"--limit=0", "x.com"}, 2, "", "not '0'"},
+        {{"a.com", "b.com"}, 2, "", "only one image"},
+    };
+    for (const OptionCase &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto result = piperun::run(piperun::command(COMRUN_PATH, c.args));
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.describe();
+        EXPECT_NE(result.out.find(c.outContains), std::string::npos) << result.describe();
+        EXPECT_NE(result.err.find(c.errContains), std::string::npos) << result.describe();
+    }
+}
+
+TEST(ComrunOptions, HelpListsEveryExitCode) {
+    auto result = piperun::run(piperun::command(COMRUN_PATH, {"--help"}));
+    for (const char *code : {"120", "121", "122", "123", "124", "125", "126", "127", "129", "130",
+                             "141", "143", "--cp866", "--limit N"})
+        EXPECT_NE(result.out.find(code), std::string::npos) << code;
+}
+
+// mov dx, n; again: mov cx, 0; loop $ (65536 rounds); dec dx; jnz again; int 20h
+std::string countedLoop(uint8_t rounds) {
+    return hex("BA") + static_cast<char>(rounds) + hex("00 B9 00 00 E2 FE 4A 75 F8 CD 20");
+}
+
+TEST(ComrunOptions, InstructionLimit) {
+    runCases(
+        {
+            {"a program that never ends",
+             hex("EB FE"),
+             "",
+             {"", 124, "instruction limit reached at 1000:0100 (about 1 million instructions)"}},
+            {"about 200 thousand instructions fit", countedLoop(3), "", {"", 0, ""}},
+            {"about 2 million instructions do not",
+             countedLoop(32),
+             "",
+             {"", 124, "instruction limit reached"}},
+        },
+        {"--limit", "1"});
+    runCases({{"they fit in 3 million", countedLoop(32), "", {"", 0, ""}}}, {"--limit=3"});
+}
+
+// What iconv makes of code page 866 bytes: an oracle beside our own table.
+std::string cp866ToUtf8(const std::string &bytes) {
+    iconv_t conversion = iconv_open("UTF-8", "CP866");
+    if (conversion == reinterpret_cast<iconv_t>(-1)) return "(no CP866 in iconv)";
+    std::string in = bytes, out(bytes.size() * 4, '\0');
+    char *inPointer = in.data(), *outPointer = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    iconv(conversion, &inPointer, &inLeft, &outPointer, &outLeft);
+    iconv_close(conversion);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+TEST(ComrunOptions, CodePage866) {
+    std::string upperHalf;
+    for (int b = 0x80; b < 0x100; ++b) upperHalf += static_cast<char>(b);
+    const std::string everyUpperByte = hex("B2 80 B4 02 CD 21 FE C2 75 F8 CD 20");
+    const std::string keyAsExitCode = hex("B4 01 CD 21 B4 4C CD 21");
+    runCases(
+        {
+            {"a Cyrillic string",
+             images::stringProgram("\x8F\xE0\xA8\xA2\xA5\xE2"),
+             "",
+             {"Привет\r\n", 0, ""}},
+            {"every byte from 80h to FFh", everyUpperByte, "", {cp866ToUtf8(upperHalf), 0, ""}},
+            {"a typed UTF-8 letter is its code page byte", keyAsExitCode, "Ж", {"Ж", 0x86, ""}},
+        },
+        {"--cp866"});
+    runCases({{"without the option, the first byte of its UTF-8 form",
+               keyAsExitCode,
+               "Ж",
+               {"\xD0", 0xD0, ""}}});
+}
+
+TEST(ComrunSignals, SignalsStopTheProgram) {
+    // Writes "g", waits for a key (so the "g" goes out), then loops for ever.
+    const std::string image = hex("B2 67 B4 02 CD 21 B4 08 CD 21 EB FE");
+    struct SignalCase {
+        std::string keys; // with a key the signal finds the program looping, else waiting
+        int signal;
+        int exitCode;
+        std::string errContains;
+    };
+    const std::vector<SignalCase> cases = {
+        {"k", SIGTERM, 143, "stopped by SIGTERM"},
+        {"k", SIGINT, 130, "stopped by Ctrl+C (SIGINT)"},
+        {"k", SIGHUP, 129, "stopped by SIGHUP"},
+        {"", SIGTERM, 143, "stopped by SIGTERM at 1000:0108"},
+    };
+    for (const SignalCase &c : cases) {
+        SCOPED_TRACE(c.errContains + " keys: " + c.keys);
+        harness::TempDir dir;
+        dir.write("prog.com", image);
+        piperun::Run run = piperun::command(COMRUN_PATH, {dir.file("prog.com")});
+        run.interactive = true;
+        run.interaction = {"g", c.keys, c.signal};
+        auto result = piperun::run(run);
+        expectRun(result, {"g", c.exitCode, c.errContains});
+    }
+}
+
+TEST(ComrunOutput, ClosedOutputStopsTheProgram) {
+    harness::TempDir dir;
+    dir.write("prog.com", hex("B2 41 B4 02 CD 21 EB FA")); // writes "A" for ever
+    piperun::Run run = piperun::command(COMRUN_PATH, {dir.file("prog.com")});
+    run.closeOutput = true;
+    auto result = piperun::run(run);
+    EXPECT_EQ(result.exitCode, 141) << result.describe();
+    EXPECT_NE(result.err.find("cannot write the output"), std::string::npos) << result.describe();
+}

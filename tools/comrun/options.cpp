@@ -1,0 +1,127 @@
+#include "options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+// More than this many million instructions would overflow the count; no run gets that far.
+constexpr uint64_t largestLimit = 1'000'000'000;
+
+bool parseLimit(std::string_view text, Options &options) {
+    uint64_t millions = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), millions);
+    if (error != std::errc() || end != text.data() + text.size() || millions == 0 ||
+        millions > largestLimit)
+        return false;
+    options.limitMillions = millions;
+    return true;
+}
+
+// One argument; `next` is the one after it, for an option that takes a value. False with the
+// error set when the argument is wrong.
+bool takeArgument(std::string_view argument, const char *next, int &index, ParsedOptions &out) {
+    Options &options = out.options;
+    if (argument == "--help") {
+        options.action = Options::Action::Help;
+    } else if (argument == "--version") {
+        options.action = Options::Action::Version;
+    } else if (argument == "--cp866") {
+        options.cp866 = true;
+    } else if (argument == "--limit" || argument.starts_with("--limit=")) {
+        bool joined = argument != "--limit";
+        if (!joined && !next) {
+            out.error = "--limit needs a number: the millions of instructions to allow";
+            return false;
+        }
+        std::string_view value = joined ? argument.substr(8) : std::string_view(next);
+        if (!joined) ++index;
+        if (!parseLimit(value, options)) {
+            out.error = "--limit needs a whole number of millions from 1 to 1000000000, not '" +
+                        std::string(value) + "'";
+            return false;
+        }
+    } else if (argument.size() > 1 && argument[0] == '-') {
+        out.error = "unknown option '" + std::string(argument) + "'";
+        return false;
+    } else if (!options.imagePath.empty()) {
+        out.error = "only one image can run at a time";
+        return false;
+    } else {
+        options.imagePath = argument;
+    }
+    return true;
+}
+
+} // namespace
+
+ParsedOptions parseOptions(int argc, const char *const *argv) {
+    ParsedOptions out;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (optionsEnded) {
+            if (!out.options.imagePath.empty()) {
+                out.error = "only one image can run at a time";
+                return out;
+            }
+            out.options.imagePath = argument;
+        } else if (!takeArgument(argument, i + 1 < argc ? argv[i + 1] : nullptr, i, out)) {
+            return out;
+        }
+    }
+    if (out.options.action == Options::Action::Run && out.options.imagePath.empty())
+        out.error = "no image to run";
+    return out;
+}
+
+std::string helpText() {
+    return R"(Usage: comrun [OPTION]... FILE.com
+Runs a DOS .COM program on this terminal.
+
+The image is loaded at offset 0100h of segment 1000h, below it a program segment
+prefix that begins with int 20h; CS = DS = ES = SS = 1000h, SP = FFFEh with a zero
+word at FFFEh, and the run starts at 0100h. Only that 64 KB segment is memory: an
+access outside it stops the program.
+
+DOS services: int 20h (end), int 21h functions 00h (end), 01h (key with echo),
+02h (write DL), 08h (key without echo), 09h (write the string at DS:DX up to "$")
+and 4Ch (end with the code in AL). Any other interrupt or function stops the
+program with a message naming it and where it happened.
+
+Keys: from a terminal, each key reaches the program at once (Enter is 0Dh,
+Backspace 08h), and Ctrl+C ends the program. From a file or a pipe the bytes are
+the keys, except that a line end (LF, CR LF or CR) is one Enter, 0Dh.
+Output: the program's bytes go to standard output unchanged.
+
+Options:
+  --cp866     the program's texts are in code page 866: write them as UTF-8, and
+              take typed UTF-8 characters as their code page 866 bytes
+  --limit N   stop the program after about N million instructions
+  --help      show this help and end
+  --version   show the version and end
+
+Exit status:
+  0-255  the program's own exit code (0 after int 20h, function 00h or a return
+         to offset 0; AL after function 4Ch)
+  2      bad command line
+  120    divide overflow ("Divide overflow" is written, as DOS does)
+  121    invalid instruction
+  122    memory fault: an access outside the program's segment
+  123    an interrupt or DOS function that comrun does not provide
+  124    the instruction limit of --limit was reached
+  125    input ended while the program waited for a key
+  126    the image could not be loaded (unreadable, empty, larger than FF00h bytes)
+  127    the processor engine failed
+  129    stopped by SIGHUP
+  130    stopped by Ctrl+C (SIGINT)
+  141    standard output could not be written
+  143    stopped by SIGTERM
+)";
+}
+
+std::string versionText() {
+    return "comrun 1.0\n";
+}
