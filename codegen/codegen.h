@@ -16,11 +16,15 @@ extern uint8_t targetType;
 extern bool elseAllowed;
 extern uint16_t elseJumpPatchPos;
 
+// The routines that nesting recurses through keep lean frames: each construct's own
+// work stays in a routine of its own that the linker does not fold into them.
+#define OWN_FRAME [[gnu::noinline]]
+
 // Declarations
 void compileDeclarations();
 
 // Expressions
-void compileExpression();
+OWN_FRAME void compileExpression();
 void compileSum();
 void compileTerm();
 void compileFactor();
@@ -28,19 +32,19 @@ void classifyNumber();
 bool typeCompatible();
 
 // Conditions
-void compileCondition();
+OWN_FRAME void compileCondition();
 
 // Statements
 void compileStatement();
 void compileStatementSequence(uint8_t endKeyword);
-void compileAssignment();
-void compileFor();
-void compileIf();
-void compileElse();
-void compileCase();
-void compileWrite();
-void emitNewline();
-void compileRead();
+OWN_FRAME void compileAssignment();
+OWN_FRAME void compileFor();
+OWN_FRAME void compileIf();
+OWN_FRAME void compileElse();
+OWN_FRAME void compileCase();
+OWN_FRAME void compileWrite();
+OWN_FRAME void emitNewline();
+OWN_FRAME void compileRead();
 
 // The stack budget of pass 2: every recursive routine checks how deep the compiler's own
 // stack has grown since pass 2 began, and a structure nested past the budget is error 32.

@@ -20,7 +20,7 @@ void recordOperandType(uint8_t type) {
     operandType = type;
 }
 
-void emitMultiply() {
+OWN_FRAME void emitMultiply() {
     switch (exprType) {
     case typeByte:
         emit({0xF6, 0xE3});
@@ -36,7 +36,7 @@ void emitMultiply() {
     }
 }
 
-void emitDivide() {
+OWN_FRAME void emitDivide() {
     emit({0x53,       // push bx
           0x8B, 0xD8, // mov bx, ax    the divisor
           0x58});     // pop ax        the dividend

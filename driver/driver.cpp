@@ -4,20 +4,19 @@
 #include "codegen/image.h"
 #include "diagnostics/report.h"
 #include "driver/tables/tables.h"
+#include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/runend.h"
 #include "scanner/scanner.h"
 #include "scanner/tokenfile.h"
 
-#include "platform/codepage.h"
-
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cstdio>
-#include <cstring>
 
 namespace {
 

@@ -12,26 +12,33 @@ namespace {
 
 constexpr size_t bufferSize = 1 << 16;
 
+// Pass 2 reads the tokens back from the file through a buffer; when all of them fitted in
+// the buffer of pass 1, that buffer still holds the file's bytes and is read instead.
 struct TokenFileState {
     File *writing;
+    bool flushedBefore; // pass 1 has emptied its buffer into the file at least once
+    bool tokensKept;    // the buffer of pass 1 holds the whole file
+    size_t keptLength;  // and this many bytes of it
     File reading;
     uint8_t buffer[bufferSize];
-    size_t length;   // bytes in the buffer
-    size_t position; // next byte to read
-    bool ended;      // no byte is left to read
+    const uint8_t *data; // the bytes being read: buffer, or the buffer of pass 1
+    size_t length;       // bytes in data
+    size_t position;     // next byte to read
+    bool ended;          // no byte is left to read
 };
 TokenFileState tf;
 
 void refill() {
     tf.position = 0;
-    tf.length = readBytes(tf.reading, tf.buffer, bufferSize);
+    tf.length = tf.reading.fd < 0 ? 0 : readBytes(tf.reading, tf.buffer, bufferSize);
+    tf.data = tf.buffer;
     tf.ended = tf.length == 0;
 }
 
 uint8_t readByte() {
     if (tf.position == tf.length && !tf.ended) refill();
     if (tf.ended) return endOfTokens;
-    return tf.buffer[tf.position++];
+    return tf.data[tf.position++];
 }
 
 } // namespace
@@ -39,7 +46,10 @@ uint8_t readByte() {
 void resetTokenFile() {
     abandonFile(tf.reading);
     tf.writing = nullptr;
+    tf.flushedBefore = tf.tokensKept = false;
+    tf.keptLength = 0;
     tokenBuffer.count = 0;
+    tf.data = tf.buffer;
     tf.length = tf.position = 0;
     tf.ended = false;
     tokenKind = tokenValue = savedKind = savedValue = 0;
@@ -55,6 +65,7 @@ void flushTokenFile() {
     if (!tf.writing || tokenBuffer.count == 0) return;
     size_t n = 2 * tokenBuffer.count;
     tokenBuffer.count = 0;
+    tf.flushedBefore = true;
     writeBytes(*tf.writing, tokenBuffer.tokens, n);
 }
 
@@ -71,6 +82,8 @@ void flushTokenFileFromSignal() {
 }
 
 void finishTokenFile() {
+    tf.tokensKept = !tf.flushedBefore;
+    tf.keptLength = 2 * tokenBuffer.count;
     flushTokenFile();
     File *file = tf.writing;
     tf.writing = nullptr;
@@ -78,9 +91,16 @@ void finishTokenFile() {
 }
 
 void reopenTokenFile(const char *name) {
-    openForReading(tf.reading, name);
-    tf.length = tf.position = 0;
+    tf.position = 0;
     tf.ended = false;
+    if (tf.tokensKept) {
+        tf.data = reinterpret_cast<const uint8_t *>(tokenBuffer.tokens);
+        tf.length = tf.keptLength;
+        tf.ended = tf.length == 0;
+        return;
+    }
+    openForReading(tf.reading, name);
+    tf.length = 0;
 }
 
 void nextToken() {
