@@ -165,6 +165,7 @@ bool readSourceLine() {
 
 // line = { number | word | symbols | " " }
 void scanLine() {
+    makeRoomForLine();
     while (!lineIsEmpty()) {
         uint8_t c = firstOfLine();
         switch (charClassOf[c]) {

@@ -1,5 +1,6 @@
 // The token file: two bytes a token, a kind letter and a value, from pass 1 to pass 2.
 #pragma once
+#include "driver/tables/tables.h"
 #include "platform/files.h"
 
 #include <bit>
@@ -34,8 +35,13 @@ struct TokenBuffer {
     size_t count;
 };
 extern TokenBuffer tokenBuffer;
+// No line gives more tokens than this (a line of empty string literals: 3 for every 2
+// characters), so the buffer is made room for once a line and writeToken need not look.
+constexpr size_t lineTokenLimit = 3 * lineLength / 2 + 3;
+inline void makeRoomForLine() {
+    if (tokenBuffer.count + lineTokenLimit > tokenBufferTokens) flushTokenFile();
+}
 inline void writeToken(uint8_t kind, uint8_t value) {
-    if (tokenBuffer.count == tokenBufferTokens) flushTokenFile();
     tokenBuffer.tokens[tokenBuffer.count++] = static_cast<uint16_t>(kind | value << 8);
 }
 void finishTokenFile(); // every token is in the file once this returns
