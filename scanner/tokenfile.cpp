@@ -103,14 +103,24 @@ void reopenTokenFile(const char *name) {
     tf.length = 0;
 }
 
+// A whole token from the buffer when both its bytes are there, else byte by byte.
+void readToken(uint8_t &kind, uint8_t &value) {
+    if (tf.length - tf.position >= 2) {
+        kind = tf.data[tf.position];
+        value = tf.data[tf.position + 1];
+        tf.position += 2;
+        return;
+    }
+    kind = readByte();
+    value = readByte();
+}
+
 void nextToken() {
-    tokenKind = readByte();
-    tokenValue = readByte();
+    readToken(tokenKind, tokenValue);
 }
 
 void readLookahead() {
-    savedKind = readByte();
-    savedValue = readByte();
+    readToken(savedKind, savedValue);
     lookaheadSaved = true;
 }
 
