@@ -98,6 +98,10 @@ struct LimitCase {
     std::size_t imageSize; // the bytes on disk after the report
 };
 
+void PrintTo(const LimitCase &c, std::ostream *os) {
+    PrintTo(c.error, os);
+}
+
 const LimitCase limitCases[] = {
     // One more character in the string: the last byte of the epilogue would pass the limit.
     {{"EpiloguePassesLimit", program(limitDeclarations, "write(\"a\");\n") + "end\n", 32, "end"},
