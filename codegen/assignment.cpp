@@ -42,10 +42,7 @@ void compileAssignment() {
     uint8_t v = expectTarget();
     bool isArray = tables.IdentifierTable[v].isArray == 1;
     if (isArray) {
-        expectValue('[', 7);
-        expectValue('{', 14);
-        compileExpression();
-        expectValue(']', 9);
+        compileIndex();
         emitByte(0x50); // push ax       the index waits
     }
     expectValue(',', 22);

@@ -21,10 +21,7 @@ Selector compileSelector() {
     Selector s{tokenValue, tables.IdentifierTable[tokenValue].typeCode,
                tables.IdentifierTable[tokenValue].isArray == 1};
     if (s.isArray) {
-        expectValue('[', 7);
-        expectValue('{', 14);
-        compileExpression();
-        expectValue(']', 9);
+        compileIndex();
         emitElementAddress(s.identifier);
         emitByte(0x53); // push bx       kept for all arms
     }

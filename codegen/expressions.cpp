@@ -83,10 +83,7 @@ bool endsTerm(uint8_t value) {
 
 // element = array-name "[" "{" sum closing "]"
 void compileElement(uint8_t array) {
-    expectValue('[', 7);
-    expectValue('{', 14);
-    compileExpression();
-    expectValue(']', 9);
+    compileIndex();
     emitElementAddress(array);
 }
 

@@ -93,6 +93,14 @@ void expectKeyword(uint8_t keyword, int error) {
     if (tokenKind != kindKeyword || tokenValue != keyword) reportError(error);
 }
 
+// index = "[" "{" sum closing "]"      the index in AX
+void compileIndex() {
+    expectValue('[', 7);
+    expectValue('{', 14);
+    compileExpression();
+    expectValue(']', 9);
+}
+
 void emitAddressLoad(uint8_t identifier) {
     emitByte(0xBB); // mov bx, address
     emitWord(tables.VarAddressTable[identifier]);
