@@ -1,5 +1,6 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
+#include "codegen/recorder.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
@@ -46,6 +47,7 @@ void emitArmTest(const Selector &s) {
 
 // arm = "{" value "}" ":" statement-sequence "endc"
 void compileArm(const Selector &s) {
+    recordMark(MarkKind::arm);
     if (tokenValue != '{') reportError(14);
     compileExpression();
     if (exprType != s.type) reportError(26);

@@ -1,6 +1,7 @@
 #include "codegen/image.h"
 
 #include "codegen/codegen.h"
+#include "codegen/recorder.h"
 #include "diagnostics/report.h"
 #include "driver/tables/tables.h"
 #include "scanner/tokenfile.h"
@@ -55,6 +56,14 @@ void patchDisplacement(uint16_t p) {
     image.bytes[p + 1] = static_cast<uint8_t>(d >> 8);
 }
 
+const uint8_t *imageBytes() {
+    return image.bytes;
+}
+
+uint32_t imageLength() {
+    return image.length;
+}
+
 uint16_t displacementTo(uint16_t target) {
     return static_cast<uint16_t>(target - imagePosition() - 2);
 }
@@ -78,6 +87,7 @@ void flushImageFromSignal() {
 
 // image-header = prologue variable-area string-area filler
 void emitImageHeader() {
+    recordMark(MarkKind::header);
     emit({0x1E,             // push ds
           0xB8, 0x00, 0x00, // mov ax, 0000h
           0x50,             // push ax       a zero word under it

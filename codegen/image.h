@@ -29,3 +29,6 @@ void emitEpilogue();
 void flushImage();
 void flushImageFromSignal();
 void resetImage();
+// The bytes emitted so far, for a tool that compiles in its own process.
+const uint8_t *imageBytes();
+uint32_t imageLength();

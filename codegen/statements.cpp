@@ -1,5 +1,6 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
+#include "codegen/recorder.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
@@ -38,6 +39,7 @@ void checkStackBudget() {
 // statement = for | if | else | write | read | writeln | case | assignment | empty
 void compileStatement() {
     checkStackBudget();
+    recordMark(MarkKind::statement);
     switch (tokenValue) {
     case kwFor:
         compileFor();
@@ -81,6 +83,7 @@ void compileStatementSequence(uint8_t endKeyword) {
             nextToken();
         lookaheadSaved = false;
     } while (!(tokenKind == kindKeyword && tokenValue == endKeyword));
+    recordMark(MarkKind::closing); // what the construct emits after its body
 }
 
 void expectValue(uint8_t value, int error) {

@@ -2,6 +2,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/image.h"
+#include "codegen/recorder.h"
 #include "diagnostics/report.h"
 #include "driver/tables/tables.h"
 #include "platform/codepage.h"
@@ -187,7 +188,10 @@ void scanLine() {
 
 void runPass1() {
     errorContext = ErrorContext::sourceLine;
-    while (readSourceLine()) scanLine();
+    while (readSourceLine()) {
+        recordSourceLine();
+        scanLine();
+    }
     closeFile(run.sourceFile);
     finishTokenFile();
 }
@@ -231,8 +235,10 @@ int endRun(int exitCode) {
     } catch (const RunEnded &stop) {
         if (exitCode == 0 || exitCode == errorExitCode) exitCode = stop.exitCode;
     }
+    if (recording) finishRecording(exitCode);
     resetRun();
     consoleClose();
+    recording = nullptr;
     return exitCode;
 }
 
@@ -255,6 +261,7 @@ void catchSignals() {
 
 int runCompiler(const RunSetup &setup) {
     resetRun();
+    recording = setup.recording;
     consoleOpen(setup.scriptedReply);
     if (!setup.scriptedReply) catchSignals();
     int exitCode = 0;

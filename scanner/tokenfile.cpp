@@ -17,6 +17,7 @@ constexpr size_t bufferSize = 1 << 16;
 struct TokenFileState {
     File *writing;
     bool flushedBefore; // pass 1 has emptied its buffer into the file at least once
+    size_t flushedTokens; // tokens pass 1 has emptied into the file
     bool tokensKept;    // the buffer of pass 1 holds the whole file
     size_t keptLength;  // and this many bytes of it
     File reading;
@@ -24,11 +25,13 @@ struct TokenFileState {
     const uint8_t *data; // the bytes being read: buffer, or the buffer of pass 1
     size_t length;       // bytes in data
     size_t position;     // next byte to read
+    size_t readBefore;   // bytes read in earlier fills of the buffer
     bool ended;          // no byte is left to read
 };
 TokenFileState tf;
 
 void refill() {
+    tf.readBefore += tf.length;
     tf.position = 0;
     tf.length = tf.reading.fd < 0 ? 0 : readBytes(tf.reading, tf.buffer, bufferSize);
     tf.data = tf.buffer;
@@ -47,10 +50,10 @@ void resetTokenFile() {
     abandonFile(tf.reading);
     tf.writing = nullptr;
     tf.flushedBefore = tf.tokensKept = false;
-    tf.keptLength = 0;
+    tf.keptLength = tf.flushedTokens = 0;
     tokenBuffer.count = 0;
     tf.data = tf.buffer;
-    tf.length = tf.position = 0;
+    tf.length = tf.position = tf.readBefore = 0;
     tf.ended = false;
     tokenKind = tokenValue = savedKind = savedValue = 0;
     lookaheadSaved = false;
@@ -64,6 +67,7 @@ void startTokenFile(File &file) {
 void flushTokenFile() {
     if (!tf.writing || tokenBuffer.count == 0) return;
     size_t n = 2 * tokenBuffer.count;
+    tf.flushedTokens += tokenBuffer.count;
     tokenBuffer.count = 0;
     tf.flushedBefore = true;
     writeBytes(*tf.writing, tokenBuffer.tokens, n);
@@ -91,7 +95,7 @@ void finishTokenFile() {
 }
 
 void reopenTokenFile(const char *name) {
-    tf.position = 0;
+    tf.position = tf.readBefore = 0;
     tf.ended = false;
     if (tf.tokensKept) {
         tf.data = reinterpret_cast<const uint8_t *>(tokenBuffer.tokens);
@@ -132,4 +136,12 @@ void takeLookahead() {
 bool atTokenFileEnd() {
     if (tf.position == tf.length && !tf.ended) refill();
     return tf.ended;
+}
+
+size_t tokensWritten() {
+    return tf.flushedTokens + tokenBuffer.count;
+}
+
+size_t tokensRead() {
+    return (tf.readBefore + tf.position) / 2;
 }

@@ -50,4 +50,7 @@ void nextToken();
 void readLookahead();
 void takeLookahead();
 bool atTokenFileEnd();
+// For the statement recorder: tokens pass 1 has written, tokens pass 2 has read.
+size_t tokensWritten();
+size_t tokensRead();
 void resetTokenFile();
