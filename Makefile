@@ -1,10 +1,12 @@
 # Two commands set everything up on a fresh Debian machine:
 #   make run    builds the compiler and starts it in the current folder
 #   make test   builds the sanitizer build and runs every test under CTest
+#   make playground, make serve   the page in the browser, at http://127.0.0.1:8080
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libunicorn-dev libvterm-dev \
             clang libclang-rt-dev dosbox
 BENCH_PACKAGES := nasm tcc hyperfine time
+PLAYGROUND_PACKAGES := emscripten node-acorn nodejs chromium
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -13,8 +15,13 @@ RELEASE := build/release
 TESTING := build/test
 FUZZING := build/fuzz
 FUZZ_SECONDS ?= 180
+WASM := build/wasm
+PLAYGROUND := build/playground
+# Debian's emscripten finds its optimizer's modules (acorn) only on the Debian module path.
+EMENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: run test deps build release fuzzers fuzz bench install uninstall clean
+.PHONY: run test deps build release fuzzers fuzz bench install uninstall clean playground serve \
+        playground-test
 
 # Installs only the Debian packages that are missing.
 deps:
@@ -33,6 +40,22 @@ build: release
 
 run: release
 	@$(RELEASE)/compiler
+
+# The page: the compiler and the machine built to WebAssembly by emscripten, the page's
+# JavaScript bundled from the npm packages of playground/package-lock.json.
+playground:
+	$(MAKE) deps EXTRA_PACKAGES="$(PLAYGROUND_PACKAGES)"
+	cd playground && npm ci --no-audit --no-fund --loglevel=error
+	$(EMENV) emcmake cmake -S . -B $(WASM) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
+	$(EMENV) cmake --build $(WASM) -j $(JOBS) --target playground-wasm
+	node playground/build.mjs $(WASM)/playground $(PLAYGROUND)
+
+serve: playground
+	node playground/serve.mjs $(PLAYGROUND) 8080
+
+# The page's tests in headless Chromium; screenshots of failures in build/playground-failures.
+playground-test: playground release
+	node --test --test-concurrency=1 playground/tests/
 
 # The fuzz targets need clang and its libFuzzer.
 fuzzers: deps
@@ -57,6 +80,7 @@ test: release fuzzers
 	      -DRELEASE_DIR=$(CURDIR)/$(RELEASE) -DFUZZ_DIR=$(CURDIR)/$(FUZZING) >/dev/null
 	cmake --build $(TESTING) -j $(JOBS)
 	cd $(TESTING) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) playground-test
 
 # make install [PREFIX=/usr/local] [DESTDIR=staging folder]: the three programs and the
 # manual pages (compiler-small shares the page of compiler).

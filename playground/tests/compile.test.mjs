@@ -1,0 +1,95 @@
+// The editor and the compile in the page, held against the native compiler.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import {
+  compileInPage, compileNatively, examplesDir, openPlayground, setSource, withPage,
+} from "./browser.mjs";
+
+const examples = fs.readdirSync(examplesDir).filter((f) => f.endsWith(".src")).sort();
+
+async function download(page, label) {
+  const [file] = await Promise.all([
+    page.waitForEvent("download"),
+    page.locator("#downloads a", { hasText: label }).click(),
+  ]);
+  return { name: file.suggestedFilename(), bytes: fs.readFileSync(await file.path()) };
+}
+
+// A page for each: Chromium holds back a page's downloads after its first few.
+test("every example from the menu compiles to the native compiler's image and token file",
+  async (t) => {
+    for (const example of examples) {
+      await t.test(example, (st) => withPage(st, async (page) => {
+        await page.getByLabel("examples").selectOption(example);
+        await compileInPage(page);
+        const native = compileNatively(example, fs.readFileSync(path.join(examplesDir, example)));
+        assert.equal(native.exitCode, 0);
+        const base = example.slice(0, -4);
+        const image = await download(page, `${base}.com`);
+        assert.equal(image.name, `${base}.com`);
+        assert.deepEqual(image.bytes, native.image, "the image");
+        const tokens = await download(page, `${base}.skn`);
+        assert.deepEqual(tokens.bytes, native.tokens, "the token file");
+        assert.match(await page.locator("#status").textContent(),
+          new RegExp(`образ ${native.image.length} байт`));
+      }));
+    }
+  });
+
+// Faulty programs: one per way a compile ends, from pass 1, pass 2 and the file layer.
+const faulty = [
+  ["pass 1: a character the language lacks", "bad.src", "var\nA : word;\nendvar\nbegin\nend\n"],
+  ["pass 2: an expression cut short", "sum.src",
+   "var\na : word;\nendvar\nbegin\nequal : a , {1 +};\nend\n"],
+  ["pass 2: a Cyrillic string and a missing end", "ru.src",
+   "var\nendvar\nbegin\nwriteln(\"Привет\");\n"],
+  ["the file layer: the token file would be the source", "x.skn.src", "var\n"],
+];
+
+test("a faulty program's report is the native compiler's, word for word", async (t) =>
+  withPage(t, async (page) => {
+    for (const [what, name, source] of faulty) {
+      await page.getByLabel("name").fill(name.slice(0, -4));
+      await setSource(page, source);
+      await compileInPage(page);
+      const native = compileNatively(name, source);
+      assert.notEqual(native.exitCode, 0, what);
+      assert.equal(await page.getByLabel("report").textContent(), native.report, what);
+      assert.match(await page.locator("#status").textContent(),
+        new RegExp(`код ${native.exitCode}\\)`), what);
+      assert.equal(await page.locator("#downloads a").count(), 0, what);
+    }
+  }));
+
+test("the editor highlights each kind of word", async (t) => withPage(t, async (page) => {
+  await setSource(page, 'var\nc : char;\nendvar\nbegin\nequal : c , {\'y\'};\n' +
+    'writeln({12}); a comment; still\nend\n');
+  const texts = async (cls) => page.locator(`.cm-content .${cls}`).allTextContents();
+  assert.ok((await texts("hl-keyword")).includes("equal"));
+  assert.ok((await texts("hl-name")).includes("c"));
+  assert.deepEqual(await texts("hl-number"), ["12"]);
+  assert.deepEqual(await texts("hl-string"), []);
+  assert.deepEqual(await texts("hl-char"), ["'y'"]);
+  assert.deepEqual(await texts("hl-comment"), [" a comment; still"]);
+}));
+
+test("the source stays in the page's storage and travels in the link", async (t) =>
+  withPage(t, async (page) => {
+    const source = "var\nn : word;\nendvar\nbegin\nwriteln(\"сохранено\");\nend\n";
+    await page.getByLabel("name").fill("kept");
+    await setSource(page, source);
+    await compileInPage(page);
+    await page.reload();
+    await page.waitForSelector("body[data-ready=true]");
+    assert.equal(await page.evaluate(() => window.playground.editor.text()), source);
+    const link = page.url();
+    assert.match(link, /#name=kept&src=/);
+
+    const other = await page.context().browser().newPage();
+    await openPlayground(other, new URL(link).hash);
+    assert.equal(await other.evaluate(() => window.playground.editor.text()), source);
+    assert.equal(await other.getByLabel("name").inputValue(), "kept");
+    await other.close();
+  }));

@@ -1,0 +1,54 @@
+// The compiler as the page calls it: a source text in; the exit code, the report as the
+// console shows it, the image and the token file out. Each call is a whole run of the same
+// driver as the native program's, its dialogue answered with the source's file name.
+#include "driver/driver.h"
+#include "playground/wasm/memory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <emscripten/emscripten.h>
+#include <string>
+
+namespace {
+
+constexpr unsigned compilerStackBudget = 16384; // the budget of the program `compiler`
+
+struct Compiled {
+    std::string report, image, tokens;
+};
+Compiled compiled;
+
+std::string withoutExtension(const std::string &name) {
+    return name.size() > 4 ? name.substr(0, name.size() - 4) : name;
+}
+
+const std::string &fileOrNothing(const std::string &name) {
+    static const std::string nothing;
+    const std::string *bytes = memoryFile(name);
+    return bytes ? *bytes : nothing;
+}
+
+} // namespace
+
+extern "C" {
+
+// name is the source's file name as a learner would type it (UTF-8, ending in ".src").
+EMSCRIPTEN_KEEPALIVE int compileSource(const char *name, const char *source, size_t length) {
+    clearMemoryFiles();
+    putMemoryFile(name, std::string(source, length));
+    int exitCode = runCompiler(RunSetup{compilerStackBudget, name});
+    std::string base = withoutExtension(name);
+    compiled.report = consoleText();
+    compiled.image = fileOrNothing(base + ".com");
+    compiled.tokens = fileOrNothing(base + ".skn");
+    clearMemoryFiles();
+    return exitCode;
+}
+
+EMSCRIPTEN_KEEPALIVE const char *reportText() { return compiled.report.data(); }
+EMSCRIPTEN_KEEPALIVE size_t reportLength() { return compiled.report.size(); }
+EMSCRIPTEN_KEEPALIVE const char *imageBytes() { return compiled.image.data(); }
+EMSCRIPTEN_KEEPALIVE size_t imageLength() { return compiled.image.size(); }
+EMSCRIPTEN_KEEPALIVE const char *tokenBytes() { return compiled.tokens.data(); }
+EMSCRIPTEN_KEEPALIVE size_t tokenLength() { return compiled.tokens.size(); }
+}

@@ -1,0 +1,12 @@
+// The in-memory stand-ins for the console and the files, as the page's compile sees them.
+#pragma once
+#include <string>
+
+// What the compiler wrote to its console after the dialogue's reply, as UTF-8.
+const std::string &consoleText();
+
+// The files of one compile: the page puts the source in, the compiler writes the rest.
+void clearMemoryFiles();
+void putMemoryFile(const std::string &name, const std::string &bytes);
+// The bytes of a file, or nullptr when no file has that name.
+const std::string *memoryFile(const std::string &name);
