@@ -2,6 +2,7 @@
 // console shows it, the image and the token file out. Each call is a whole run of the same
 // driver as the native program's, its dialogue answered with the source's file name.
 #include "driver/driver.h"
+#include "driver/inprocess.h"
 #include "playground/wasm/memory.h"
 
 #include <cstddef>
@@ -10,8 +11,6 @@
 #include <string>
 
 namespace {
-
-constexpr unsigned compilerStackBudget = 16384; // the budget of the program `compiler`
 
 struct Compiled {
     std::string report, image, tokens;
