@@ -1,7 +1,8 @@
 # Two commands set everything up on a fresh Debian machine:
-#   make run    builds the compiler and starts it in the current folder
+#   make run    builds the compiler and starts it, saying what to type
 #   make test   builds the sanitizer build and runs every test under CTest
 #   make playground, make serve   the page in the browser, at http://127.0.0.1:8080
+# make alone builds the release programs into build/release.
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libunicorn-dev libvterm-dev \
             clang libclang-rt-dev dosbox
@@ -22,6 +23,7 @@ EMENV := NODE_PATH=/usr/share/nodejs
 
 .PHONY: run test deps build release fuzzers fuzz bench install uninstall clean playground serve \
         playground-test
+.DEFAULT_GOAL := build
 
 # Installs only the Debian packages that are missing.
 deps:
@@ -38,8 +40,11 @@ release: deps
 
 build: release
 
+# The compiler clears the screen when it starts, so the hint waits for Enter on a terminal.
 run: release
-	@$(RELEASE)/compiler
+	@echo; echo "The compiler asks for the name of a source file: type  examples/hello.src  and Enter."
+	@if [ -t 0 ]; then printf 'Press Enter to start it. '; read _; fi
+	@$(RELEASE)/compiler && { echo; echo "Run the program with:  $(RELEASE)/comrun examples/hello.com"; }
 
 # The page: the compiler and the machine built to WebAssembly by emscripten, the page's
 # JavaScript bundled from the npm packages of playground/package-lock.json.
@@ -83,21 +88,26 @@ test: release fuzzers
 	$(MAKE) playground-test
 
 # make install [PREFIX=/usr/local] [DESTDIR=staging folder]: the three programs and the
-# manual pages (compiler-small shares the page of compiler).
+# manual pages, in English and in Russian (compiler-small shares the page of compiler).
 BINDIR = $(DESTDIR)$(PREFIX)/bin
 MAN1DIR = $(DESTDIR)$(PREFIX)/share/man/man1
+RUMAN1DIR = $(DESTDIR)$(PREFIX)/share/man/ru/man1
 
 install: release
 	@comrun=$(RELEASE)/comrun; [ -x $$comrun ] || comrun=$(RELEASE)/tools/comrun/comrun; \
 	set -x; \
-	install -d $(BINDIR) $(MAN1DIR) && \
+	install -d $(BINDIR) $(MAN1DIR) $(RUMAN1DIR) && \
 	install -m 755 $(RELEASE)/compiler $(RELEASE)/compiler-small $$comrun $(BINDIR)/ && \
 	install -m 644 docs/compiler.1 docs/comrun.1 $(MAN1DIR)/ && \
-	echo '.so man1/compiler.1' > $(MAN1DIR)/compiler-small.1 && chmod 644 $(MAN1DIR)/compiler-small.1
+	install -m 644 docs/ru/compiler.1 docs/ru/comrun.1 $(RUMAN1DIR)/ && \
+	for dir in $(MAN1DIR) $(RUMAN1DIR); do \
+	  echo '.so man1/compiler.1' > $$dir/compiler-small.1 && chmod 644 $$dir/compiler-small.1; \
+	done
 
 uninstall:
 	rm -f $(BINDIR)/compiler $(BINDIR)/compiler-small $(BINDIR)/comrun
 	rm -f $(MAN1DIR)/compiler.1 $(MAN1DIR)/compiler-small.1 $(MAN1DIR)/comrun.1
+	rm -f $(RUMAN1DIR)/compiler.1 $(RUMAN1DIR)/compiler-small.1 $(RUMAN1DIR)/comrun.1
 
 clean:
 	rm -rf build

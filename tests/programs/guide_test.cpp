@@ -1,6 +1,6 @@
-// Keeps the learner's guide and the error page honest: every example program in
-// docs/LANGUAGE.md and docs/ERRORS.md is compiled, and run where the document shows its
-// output, and the result must be what the document says.
+// Keeps the learner's guide, the cookbook and the error page, in both languages, honest: every
+// example program in them is compiled, and run where the document shows its output, and the
+// result must be what the document says.
 //
 // How a document marks its examples (the guide explains it to its readers at its end):
 //   ```src [file=examples/NAME.src] [error=N] [exit=N]
@@ -9,10 +9,13 @@
 //   <!-- keys: 12\n -->        optional: the keys typed, \n Enter, \b Backspace, \\, \xHH
 //   ```output                  required unless error= is given: what the program prints
 //   ```
+//   ```stderr                  optional: what comrun writes on standard error
+//   ```
 //   ```report                  optional after error=: what the compiler prints after its prompt
 //   ```
-// Prose may stand between a src block and the blocks that belong to it. Output is compared
-// with CR LF read as LF and blanks at line ends dropped.
+// Keys, output and stderr may come again for another run of the same program. Prose may stand
+// between a src block and the blocks that belong to it. Output is compared as a terminal shows
+// it (see programs::asShown).
 #include "programs.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +43,13 @@ struct Example {
     std::string file; // file= option, empty when not given
     int error = -1;   // error= option
     int exitCode = 0; // exit= option
-    std::string keys;
-    bool hasOutput = false;
-    std::string output;
+    struct Run {
+        std::string keys;
+        std::string output;
+        bool hasStderr = false;
+        std::string stderrText;
+    };
+    std::vector<Run> runs; // one for each output block
     bool hasReport = false;
     std::string report;
 };
@@ -189,24 +196,34 @@ Document readDocument(const std::string &name) {
             if (!good || value.empty()) doc.problems.push_back(where + "bad option " + option);
         }
         std::size_t next = i + 1;
-        if (next < items.size() && items[next].kind == Item::Kind::Keys) {
-            ex.keys = items[next].body;
+        for (;;) {
+            Example::Run run;
+            bool keys = next < items.size() && items[next].kind == Item::Kind::Keys;
+            if (keys) {
+                run.keys = items[next].body;
+                claimed[next++] = true;
+            }
+            if (next >= items.size() || !isBlock(items[next], "output")) {
+                if (keys) doc.problems.push_back(where + "keys without an output block after them");
+                break;
+            }
+            run.output = items[next].body;
             claimed[next++] = true;
-            if (next >= items.size() || !isBlock(items[next], "output"))
-                doc.problems.push_back(where + "keys without an output block after them");
+            if (next < items.size() && isBlock(items[next], "stderr")) {
+                run.hasStderr = true;
+                run.stderrText = items[next].body;
+                claimed[next++] = true;
+            }
+            ex.runs.push_back(std::move(run));
         }
-        if (next < items.size() && isBlock(items[next], "output")) {
-            ex.hasOutput = true;
-            ex.output = items[next].body;
-            claimed[next] = true;
-        } else if (next < items.size() && isBlock(items[next], "report")) {
+        if (ex.runs.empty() && next < items.size() && isBlock(items[next], "report")) {
             ex.hasReport = true;
             ex.report = items[next].body;
             claimed[next] = true;
         }
-        if (ex.error < 0 && !ex.hasOutput)
+        if (ex.error < 0 && ex.runs.empty())
             doc.problems.push_back(where + "a program that compiles needs an output block");
-        if (ex.error >= 0 && ex.hasOutput)
+        if (ex.error >= 0 && !ex.runs.empty())
             doc.problems.push_back(where + "a program with error= has no output");
         if (ex.error < 0 && ex.hasReport)
             doc.problems.push_back(where + "a report block belongs to an error= program");
@@ -214,7 +231,7 @@ Document readDocument(const std::string &name) {
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         bool marking = items[i].kind == Item::Kind::Keys || isBlock(items[i], "output") ||
-                       isBlock(items[i], "report");
+                       isBlock(items[i], "stderr") || isBlock(items[i], "report");
         if (marking && !claimed[i])
             doc.problems.push_back("line " + std::to_string(items[i].line) +
                                    ": belongs to no src block");
@@ -222,7 +239,7 @@ Document readDocument(const std::string &name) {
     return doc;
 }
 
-const std::vector<std::string> documentNames = {"LANGUAGE.md", "ERRORS.md"};
+const std::vector<std::string> documentNames = {"LANGUAGE.md", "ERRORS.md", "COOKBOOK.md"};
 
 const Document &document(const std::string &name) {
     static std::map<std::string, Document> documents;
@@ -263,13 +280,18 @@ TEST_P(DocumentedExample, DoesWhatTheDocumentSays) {
         return;
     }
     ASSERT_TRUE(compiled.succeeded()) << compiled.describe();
-    harness::PipeResult ran = programs::runProgram(compiled, ex.keys);
-    ASSERT_TRUE(ran.ok()) << ran.describe();
-    EXPECT_EQ(ran.exitCode, ex.exitCode) << ran.describe();
-    if (ex.exitCode == 0) {
-        EXPECT_EQ(ran.err, "") << ran.describe();
+    for (const Example::Run &run : ex.runs) {
+        SCOPED_TRACE("keys \"" + run.keys + "\"");
+        harness::PipeResult ran = programs::runProgram(compiled, run.keys);
+        ASSERT_TRUE(ran.ok()) << ran.describe();
+        EXPECT_EQ(ran.exitCode, ex.exitCode) << ran.describe();
+        if (run.hasStderr) {
+            EXPECT_EQ(asShown(ran.err), asShown(run.stderrText));
+        } else if (ex.exitCode == 0) {
+            EXPECT_EQ(ran.err, "") << ran.describe();
+        }
+        EXPECT_EQ(asShown(ran.out), asShown(run.output));
     }
-    EXPECT_EQ(asShown(ran.out), asShown(ex.output));
 }
 
 std::string exampleName(const testing::TestParamInfo<Example> &info) {

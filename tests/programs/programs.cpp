@@ -58,18 +58,27 @@ int errorNumber(std::string_view report) {
 std::string asShown(std::string_view text) {
     std::string out;
     std::string line;
+    std::size_t column = 0;
     auto endLine = [&] {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line;
         out += '\n';
         line.clear();
+        column = 0;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        if (text[i] == '\n')
+        if (text[i] == '\n') {
             endLine();
-        else
-            line += text[i];
+        } else if (text[i] == '\r') {
+            column = 0;
+        } else {
+            if (column < line.size())
+                line[column] = text[i];
+            else
+                line += text[i];
+            ++column;
+        }
     }
     endLine();
     while (!out.empty() && out.back() == '\n') out.pop_back();

@@ -34,8 +34,9 @@ harness::PipeResult runProgram(const Compiled &compiled, std::string_view keys);
 // "Ошибка N : " at the start of a report gives N; -1 when the report is not a numbered error.
 int errorNumber(std::string_view report);
 
-// Text for comparing with what a document shows: CR LF read as LF, blanks at the end of each
-// line dropped, line ends at the end dropped.
+// Text for comparing with what a document shows, as a terminal shows it: CR LF read as LF, a
+// CR alone returning to the start of the line (what follows writes over it; the echo of Enter
+// is one), blanks at the end of each line dropped, line ends at the end dropped.
 std::string asShown(std::string_view text);
 
 // `text` with every LF turned into CR LF, as the compiled programs end their lines.
