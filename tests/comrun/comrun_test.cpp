@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 using images::hex;
 
@@ -63,6 +62,9 @@ struct Case {
     Expected expected;
 };
 
+// Every byte exactly as the program wrote it, for the cases that check DOS's own bytes.
+const std::vector<std::string> raw = {"--raw"};
+
 void runCases(const std::vector<Case> &cases, const std::vector<std::string> &options = {}) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +77,7 @@ void runCases(const std::vector<Case> &cases, const std::vector<std::string> &op
 TEST(ComrunOutput, ProgramsPrintWhatDosPrints) {
     for (const images::OutputCase &c : images::outputCases()) {
         SCOPED_TRACE(c.name);
-        expectRun(runImage(c.image, ""), {c.out, c.exitCode, ""});
+        expectRun(runImage(c.image, "", raw), {c.out, c.exitCode, ""});
     }
 }
 
@@ -96,7 +98,7 @@ TEST(ComrunKeys, PipedBytesAreKeysAndLineEndsAreEnter) {
          std::string("\x7F\x08\x03\x1B\x00\xFF", 6),
          {std::string("\x7F\x08\x03\x1B\x00\xFF", 6), 125, inputEnded}},
         {"no input at all", keyEcho, "", {"", 125, inputEnded}},
-    });
+    }, raw);
 }
 
 TEST(ComrunKeys, KeyFunctions) {
@@ -112,7 +114,7 @@ TEST(ComrunKeys, KeyFunctions) {
          {"", 125,
           "input ended while the program waits for a key at 1000:0102 (DOS function "
           "01h)"}},
-    });
+    }, raw);
 }
 
 TEST(ComrunKeys, CompiledReadStatements) {
@@ -137,11 +139,11 @@ TEST(ComrunKeys, CompiledReadStatements) {
         {"a byte keeps its low eight bits", readByteWriteIt, "999\n", {"999\r\n00231", 0, ""}},
         {"a character without Enter", readCharWriteIt, "z", {"z\r\nz", 0, ""}},
         {"the input ends before Enter", readWordWriteIt, "12", {"12", 125, "input ended"}},
-    });
+    }, raw);
 }
 
 TEST(ComrunFaults, DivideOverflowAsDosReportsIt) {
-    const std::string message = "Divide overflow\r\n";
+    const std::string message = "Divide overflow\n"; // CR LF as a text file ends its lines
     runCases({
         {"division by zero",
          hex("31 DB F7 F3"),
@@ -226,7 +228,7 @@ TEST(ComrunFaults, MemoryOutsideTheSegment) {
 TEST(ComrunFaults, StringWithoutDollarSign) {
     // Nothing in the segment is "$": the string runs through all of it, from 0200h round.
     const std::string image = hex("B4 09 BA 00 02 CD 21 CD 20");
-    auto result = runImage(image, "");
+    auto result = runImage(image, "", raw);
     EXPECT_EQ(result.out.size(), 0x10000u) << result.describe();
     EXPECT_EQ(result.out.substr(0xFF00, image.size()), image);
     EXPECT_EQ(result.exitCode, 122);
@@ -264,8 +266,8 @@ TEST(ComrunOptions, CommandLine) {
     struct OptionCase {
         std::vector<std::string> args;
         int exitCode;
-        std::string outContains;
-        std::string errContains;
+        std::string outContains; // empty: nothing on standard output
+        std::string errContains; // empty: nothing on standard error
     };
     const std::vector<OptionCase> cases = {
         {{"--help"}, 0, "Usage: comrun [OPTION]... FILE.com", ""},
@@ -275,21 +277,26 @@ TEST(ComrunOptions, CommandLine) {
         {{"--limit"}, 2, "", "--limit needs a number"},
         {{"--limit", "abc", "x.com"}, 2, "", "not 'abc'"},
         {{"--limit=0", "x.com"}, 2, "", "not '0'"},
+        {{"--limit=1000000001", "x.com"}, 2, "", "from 1 to 1000000000, not '1000000001'"},
         {{"a.com", "b.com"}, 2, "", "only one image"},
+        {{"--raw", "--cp866", "x.com"}, 2, "", "--raw and --cp866 cannot go together"},
+    };
+    auto expectHolds = [](const std::string &stream, const std::string &contains) {
+        return contains.empty() ? stream.empty() : stream.find(contains) != std::string::npos;
     };
     for (const OptionCase &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         auto result = piperun::run(piperun::command(COMRUN_PATH, c.args));
         EXPECT_EQ(result.exitCode, c.exitCode) << result.describe();
-        EXPECT_NE(result.out.find(c.outContains), std::string::npos) << result.describe();
-        EXPECT_NE(result.err.find(c.errContains), std::string::npos) << result.describe();
+        EXPECT_TRUE(expectHolds(result.out, c.outContains)) << result.describe();
+        EXPECT_TRUE(expectHolds(result.err, c.errContains)) << result.describe();
     }
 }
 
 TEST(ComrunOptions, HelpListsEveryExitCode) {
     auto result = piperun::run(piperun::command(COMRUN_PATH, {"--help"}));
     for (const char *code : {"120", "121", "122", "123", "124", "125", "126", "127", "129", "130",
-                             "141", "143", "--cp866", "--limit N"})
+                             "141", "143", "--raw", "--cp866", "--limit N"})
         EXPECT_NE(result.out.find(code), std::string::npos) << code;
 }
 
@@ -313,40 +320,60 @@ TEST(ComrunOptions, InstructionLimit) {
         },
         {"--limit", "1"});
     runCases({{"they fit in 3 million", countedLoop(32), "", {"", 0, ""}}}, {"--limit=3"});
+    runCases({{"the largest limit", countedLoop(32), "", {"", 0, ""}}}, {"--limit", "1000000000"});
 }
 
-// What iconv makes of code page 866 bytes: an oracle beside our own table.
-std::string cp866ToUtf8(const std::string &bytes) {
-    iconv_t conversion = iconv_open("UTF-8", "CP866");
-    if (conversion == reinterpret_cast<iconv_t>(-1)) return "(no CP866 in iconv)";
-    std::string in = bytes, out(bytes.size() * 4, '\0');
-    char *inPointer = in.data(), *outPointer = out.data();
-    size_t inLeft = in.size(), outLeft = out.size();
-    iconv(conversion, &inPointer, &inLeft, &outPointer, &outLeft);
-    iconv_close(conversion);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-TEST(ComrunOptions, CodePage866) {
+TEST(ComrunText, OutputIsUtf8TextWithLinesEndingInLf) {
     std::string upperHalf;
     for (int b = 0x80; b < 0x100; ++b) upperHalf += static_cast<char>(b);
-    const std::string everyUpperByte = hex("B2 80 B4 02 CD 21 FE C2 75 F8 CD 20");
-    const std::string keyAsExitCode = hex("B4 01 CD 21 B4 4C CD 21");
-    runCases(
-        {
-            {"a Cyrillic string",
-             images::stringProgram("\x8F\xE0\xA8\xA2\xA5\xE2"),
-             "",
-             {"Привет\r\n", 0, ""}},
-            {"every byte from 80h to FFh", everyUpperByte, "", {cp866ToUtf8(upperHalf), 0, ""}},
-            {"a typed UTF-8 letter is its code page byte", keyAsExitCode, "Ж", {"Ж", 0x86, ""}},
-        },
-        {"--cp866"});
-    runCases({{"without the option, the first byte of its UTF-8 form",
-               keyAsExitCode,
-               "Ж",
-               {"\xD0", 0xD0, ""}}});
+    const std::string controls = "\x01\x07\x08\x09\x1B[6n\x7F";
+    runCases({
+        {"a Cyrillic string", images::stringProgram(images::toCp866("Привет, мир")), "",
+         {"Привет, мир\n", 0, ""}},
+        {"every byte from 80h to FFh",
+         hex("B2 80 B4 02 CD 21 FE C2 75 F8 CD 20"),
+         "",
+         {images::fromCp866(upperHalf), 0, ""}},
+        {"CR alone, CR CR LF, and a CR at the end",
+         images::stringsProgram({"a\rb\r\r\nc\r"}),
+         "",
+         {"a\rb\r\nc\r", 0, ""}},
+        {"control bytes stay as they are in a file", images::stringsProgram({controls}), "",
+         {controls, 0, ""}},
+        {"a divide overflow message", hex("31 DB F7 F3"), "",
+         {"Divide overflow\n", 120, "divide overflow"}},
+    });
+}
+
+TEST(ComrunText, RawOutputIsEveryByteAsWritten) {
+    const std::string text = images::toCp866("Привет") + "\x1B]0;t\x07\r\n";
+    runCases({{"code page 866, controls and CR LF", images::stringsProgram({text}), "",
+               {text, 0, ""}}},
+             raw);
+}
+
+TEST(ComrunText, TypedCharactersAreOneKeyEach) {
+    const std::string keyAsExitCode = hex("B4 01 CD 21 B4 4C CD 21"); // echo, then AL
+    const std::string yesNo = images::yesNoProgram();
+    runCases({
+        {"д answers yes", yesNo, "д", {"Да или нет? да\n", 0, ""}},
+        {"н answers no", yesNo, "н", {"Да или нет? нет\n", 0, ""}},
+        {"another key", yesNo, "y", {"Да или нет? ?\n", 0, ""}},
+        {"a typed letter is its code page byte, echoed as typed", keyAsExitCode, "Ж",
+         {"Ж", 0x86, ""}},
+        {"ё, from the top row of the code page", keyAsExitCode, "ё", {"ё", 0xF1, ""}},
+        {"a character the code page lacks is dropped", keyAsExitCode, "€😀д", {"д", 0xA4, ""}},
+        {"a code page 866 byte is a key as it is", keyAsExitCode, "\xA4", {"д", 0xA4, ""}},
+        {"a cut character leaves the line end its Enter", keyEcho, "\xD0\n",
+         {"╨\r", 125, inputEnded}},
+        {"an escape sequence from a pipe is its bytes", keyEcho, "\x1B[A",
+         {"\x1B[A", 125, inputEnded}},
+    });
+    runCases({{"raw keys: the bytes of the UTF-8 form", keyEcho, "Ж", {"Ж", 125, inputEnded}},
+              {"raw keys: a line end is still Enter", keyEcho, "\n", {"\r", 125, inputEnded}}},
+             raw);
+    runCases({{"--cp866 is the same conversion", yesNo, "д", {"Да или нет? да\n", 0, ""}}},
+             {"--cp866"});
 }
 
 TEST(ComrunSignals, SignalsStopTheProgram) {

@@ -1,5 +1,5 @@
 // DOS as the reference: the programs that read no keys run in DOSBox too, headless, with their
-// output redirected to a file inside DOS, and comrun must write the same bytes.
+// output redirected to a file inside DOS, and comrun (with --raw) must write the same bytes.
 #include "harness/harness.h"
 #include "images.h"
 #include "piperun.h"
@@ -68,7 +68,7 @@ TEST(ComrunDosbox, SameOutputAsDos) {
         auto reference = harness::readFile(drive + "/" + imageName(i) + ".TXT");
         ASSERT_TRUE(reference.has_value()) << "DOSBox wrote no output file\n" << dos.describe();
         auto ours =
-            piperun::run(piperun::command(COMRUN_PATH, {drive + "/" + imageName(i) + ".COM"}));
+            piperun::run(piperun::command(COMRUN_PATH, {"--raw", drive + "/" + imageName(i) + ".COM"}));
         EXPECT_EQ(harness::toHex(ours.out), harness::toHex(*reference));
     }
 }

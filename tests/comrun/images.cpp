@@ -1,6 +1,7 @@
 #include "images.h"
 
 #include <cctype>
+#include <iconv.h>
 #include <stdexcept>
 
 namespace images {
@@ -67,6 +68,68 @@ std::string stringProgram(std::string_view text) {
     // The string sits at 010Ch, right after the header's jump.
     std::string data = std::string(text) + '$';
     return header(data, '$') + hex("B4 09 BA 0C 01 CD 21") + newline + epilogue;
+}
+
+namespace {
+
+std::string convert(std::string_view text, const char *to, const char *from) {
+    iconv_t conversion = iconv_open(to, from);
+    if (conversion == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("iconv has no ") + from + " to " + to);
+    std::string in(text), out(text.size() * 4 + 4, '\0');
+    char *inPointer = in.data(), *outPointer = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    std::size_t done = iconv(conversion, &inPointer, &inLeft, &outPointer, &outLeft);
+    iconv_close(conversion);
+    if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv cannot convert");
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+} // namespace
+
+std::string toCp866(std::string_view utf8) {
+    return convert(utf8, "CP866", "UTF-8");
+}
+
+std::string fromCp866(std::string_view bytes) {
+    return convert(bytes, "UTF-8", "CP866");
+}
+
+std::string yesNoProgram() {
+    const std::string prompt = toCp866("Да или нет? $"), yes = toCp866("да\r\n$"),
+                      no = toCp866("нет\r\n$"), other = "?\r\n$";
+    // The strings follow one another from 010Ch, right after the header's jump.
+    const uint16_t promptAt = 0x010C;
+    const uint16_t yesAt = static_cast<uint16_t>(promptAt + prompt.size());
+    const uint16_t noAt = static_cast<uint16_t>(yesAt + yes.size());
+    const uint16_t otherAt = static_cast<uint16_t>(noAt + no.size());
+    return header(prompt + yes + no + other, '$') +
+           hex("B4 09 BA") + word(promptAt) + hex("CD 21") + // write the prompt
+           hex("B4 08 CD 21") +                             // a key without echo
+           hex("BA") + word(otherAt) +                      // mov dx, "?"
+           hex("3C A4 75 03 BA") + word(yesAt) +            // cmp al, 'д'; jne; mov dx, "да"
+           hex("3C AD 75 03 BA") + word(noAt) +             // cmp al, 'н'; jne; mov dx, "нет"
+           hex("B4 09 CD 21") + epilogue;
+}
+
+const std::string keysUntilQ = hex("B4 08 CD 21" // wait for a key
+                                   "3C 71"       // cmp al, 'q'
+                                   "74 08"       // je to the end
+                                   "8A D0"       // mov dl, al
+                                   "B4 02 CD 21" // write it
+                                   "EB F0"       // again
+                                   "CD 20");
+
+std::string stringsProgram(const std::vector<std::string> &texts) {
+    std::string data, code;
+    uint16_t at = 0x010C;
+    for (const std::string &text : texts) {
+        code += hex("B4 09 BA") + word(at) + hex("CD 21");
+        data += text + '$';
+        at = static_cast<uint16_t>(at + text.size() + 1);
+    }
+    return header(data, '$') + code + epilogue;
 }
 
 const std::string readByte = readNumber(3);

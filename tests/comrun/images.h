@@ -22,6 +22,19 @@ std::string header(std::string_view data, uint8_t filler = 0x00);
 // A compiled `writeln` of a string literal: its text is written by function 09h, then CR LF.
 std::string stringProgram(std::string_view text);
 
+// UTF-8 text in code page 866, and back, as iconv converts it: an oracle beside comrun's own
+// table.
+std::string toCp866(std::string_view utf8);
+std::string fromCp866(std::string_view bytes);
+
+// Writes "Да или нет? " and reads a key without echo: "да" and a line end follow for д, "нет"
+// for н, "?" for any other key.
+std::string yesNoProgram();
+// Reads keys without echo and writes each one back, until the key q.
+extern const std::string keysUntilQ;
+// A compiled `write` of each string in turn, as one program.
+std::string stringsProgram(const std::vector<std::string> &texts);
+
 // Code templates of compiled programs.
 extern const std::string printNumber; // AX as five decimal digits
 extern const std::string newline;     // CR LF through function 02h

@@ -34,7 +34,8 @@ Compiled compileSource(std::string_view source) {
 harness::PipeResult runProgram(const Compiled &compiled, std::string_view keys) {
     harness::PipeRun run;
     run.program = comrun;
-    run.args = {"--limit", std::string(instructionLimit), "prog.com"};
+    // The bytes exactly as the program wrote them: code page 866 and CR LF.
+    run.args = {"--raw", "--limit", std::string(instructionLimit), "prog.com"};
     run.workDir = compiled.dir.path();
     run.env = {{"LSAN_OPTIONS", "suppressions=" + sourceRoot + "/tests/programs/unicorn.supp"}};
     run.stdinData = std::string(keys);

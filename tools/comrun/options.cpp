@@ -26,6 +26,8 @@ bool takeArgument(std::string_view argument, const char *next, int &index, Parse
         options.action = Options::Action::Help;
     } else if (argument == "--version") {
         options.action = Options::Action::Version;
+    } else if (argument == "--raw") {
+        options.raw = true;
     } else if (argument == "--cp866") {
         options.cp866 = true;
     } else if (argument == "--limit" || argument.starts_with("--limit=")) {
@@ -72,7 +74,10 @@ ParsedOptions parseOptions(int argc, const char *const *argv) {
             return out;
         }
     }
-    if (out.options.action == Options::Action::Run && out.options.imagePath.empty())
+    if (out.options.raw && out.options.cp866)
+        out.error = "--raw and --cp866 cannot go together: --cp866 is the conversion that --raw "
+                    "turns off";
+    else if (out.options.action == Options::Action::Run && out.options.imagePath.empty())
         out.error = "no image to run";
     return out;
 }

@@ -63,6 +63,14 @@ void reportEngineCrash(int signal) {
     }
 }
 
+// A key typed on the terminal that the program cannot have rings there: on the screen of the
+// program, else on the one of comrun's messages.
+int bellOf(bool keysFromTerminal) {
+    if (!keysFromTerminal) return -1;
+    if (::isatty(STDOUT_FILENO)) return STDOUT_FILENO;
+    return ::isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+}
+
 void report(const Outcome &outcome, const Output &output) {
     std::string message = messageOf(outcome);
     if (message.empty()) return;
@@ -79,8 +87,8 @@ int runImage(const std::vector<uint8_t> &image, const Options &options) {
     bool keysFromTerminal = terminal::enterRawMode(STDIN_FILENO);
     std::atexit(terminal::restore);
 
-    Output output(STDOUT_FILENO, options.cp866);
-    Keyboard keyboard(STDIN_FILENO, keysFromTerminal, options.cp866);
+    Output output(STDOUT_FILENO, options.raw);
+    Keyboard keyboard(STDIN_FILENO, keysFromTerminal, options.raw, bellOf(keysFromTerminal));
     LiveConsole console(output, keyboard);
     RunSettings settings;
     if (options.limitMillions) settings.instructionLimit = *options.limitMillions * 1'000'000;
@@ -88,7 +96,7 @@ int runImage(const std::vector<uint8_t> &image, const Options &options) {
     bool faultPlacedRoughly = false;
     Outcome outcome = runOnce(image, console, settings, &faultPlacedRoughly);
     if (faultPlacedRoughly) outcome = placeFault(image, keyboard.taken(), settings, outcome);
-    if (!output.flush() && outcome.ending == Ending::Exited) outcome.ending = Ending::OutputFailed;
+    if (!output.finish() && outcome.ending == Ending::Exited) outcome.ending = Ending::OutputFailed;
     terminal::restore();
 
     if (outcome.ending == Ending::OutputFailed) outcome.detail = output.error();
