@@ -72,6 +72,10 @@ void runCases(const std::vector<Case> &cases, const std::vector<std::string> &op
     }
 }
 
+void runRawCases(const std::vector<Case> &cases) {
+    runCases(cases, raw);
+}
+
 } // namespace
 
 TEST(ComrunOutput, ProgramsPrintWhatDosPrints) {
@@ -89,7 +93,7 @@ const std::string keyEcho = hex("B4 08 CD 21"       // wait for a key
 const std::string inputEnded = "input ended while the program waits for a key at 1000:0102";
 
 TEST(ComrunKeys, PipedBytesAreKeysAndLineEndsAreEnter) {
-    runCases({
+    runRawCases({
         {"LF is Enter", keyEcho, "12\n", {"12\r", 125, inputEnded}},
         {"CR LF is one Enter", keyEcho, "12\r\n", {"12\r", 125, inputEnded}},
         {"CR, CR LF and LF in a row", keyEcho, "1\r\r\n\n2", {"1\r\r\r2", 125, inputEnded}},
@@ -98,13 +102,13 @@ TEST(ComrunKeys, PipedBytesAreKeysAndLineEndsAreEnter) {
          std::string("\x7F\x08\x03\x1B\x00\xFF", 6),
          {std::string("\x7F\x08\x03\x1B\x00\xFF", 6), 125, inputEnded}},
         {"no input at all", keyEcho, "", {"", 125, inputEnded}},
-    }, raw);
+    });
 }
 
 TEST(ComrunKeys, KeyFunctions) {
     const std::string echoThenExit = hex("B4 01 CD 21 B4 4C CD 21"); // AL is the exit code
     const std::string silentThenExit = hex("B4 08 CD 21 B4 4C CD 21");
-    runCases({
+    runRawCases({
         {"01h echoes the key and returns it", echoThenExit, "a", {"a", 'a', ""}},
         {"01h echoes Enter as CR", echoThenExit, "\n", {"\r", 0x0D, ""}},
         {"08h returns the key without echo", silentThenExit, "a", {"", 'a', ""}},
@@ -114,7 +118,7 @@ TEST(ComrunKeys, KeyFunctions) {
          {"", 125,
           "input ended while the program waits for a key at 1000:0102 (DOS function "
           "01h)"}},
-    }, raw);
+    });
 }
 
 TEST(ComrunKeys, CompiledReadStatements) {
@@ -130,7 +134,7 @@ TEST(ComrunKeys, CompiledReadStatements) {
     const std::string readCharWriteIt = images::header(std::string(2, '\0')) +
                                         hex("B4 01 CD 21 A2 0C 01") + images::newline +
                                         images::loadX + hex("8B D0 B4 02 CD 21") + images::epilogue;
-    runCases({
+    runRawCases({
         {"a number and Enter", readWordWriteIt, "12\n", {"12\r\n00012", 0, ""}},
         {"a word is kept modulo 65536", readWordWriteIt, "70000\r\n", {"70000\r\n04464", 0, ""}},
         {"a sixth digit is dropped", readWordWriteIt, "123456\n", {"12345\r\n12345", 0, ""}},
@@ -139,7 +143,7 @@ TEST(ComrunKeys, CompiledReadStatements) {
         {"a byte keeps its low eight bits", readByteWriteIt, "999\n", {"999\r\n00231", 0, ""}},
         {"a character without Enter", readCharWriteIt, "z", {"z\r\nz", 0, ""}},
         {"the input ends before Enter", readWordWriteIt, "12", {"12", 125, "input ended"}},
-    }, raw);
+    });
 }
 
 TEST(ComrunFaults, DivideOverflowAsDosReportsIt) {
@@ -243,6 +247,15 @@ TEST(ComrunLoading, ImagesThatCannotRun) {
     dir.write("empty.com", "");
     dir.write("large.com", std::string(0xFF01, '\x90'));
     dir.write("largest.com", hex("CD 20") + std::string(0xFF00 - 2, '\0'));
+    const std::string source = "var\nx : word;\nendvar\nbegin\n\twriteln(\"Привет\");\nend\r\n";
+    dir.write("hello.src", source);
+    dir.write("OLD.SRC", images::toCp866(source));
+    // int 20h written as text: the name alone makes it a source.
+    dir.write("text.src", "\xCD ");
+    dir.write("text.com", "\xCD ");
+    dir.write("binary.src", hex("CD 20 00"));
+    // What a compile that stopped with an error leaves: the header with int 20h in front.
+    dir.write("failed.com", hex("CD 20 00 00 50 8C C8 8E D8 E9 03 00 00 00 00 B2 41 B4 02 CD 21"));
     struct LoadCase {
         std::string file;
         int exitCode;
@@ -254,6 +267,17 @@ TEST(ComrunLoading, ImagesThatCannotRun) {
         {"large.com", 126, "large.com: the image is larger than FF00h (65280) bytes"},
         {"", 126, ": cannot read: Is a directory"},
         {"largest.com", 0, ""},
+        {"hello.src", 126,
+         "hello.src: this is the source text of a program, not a program: compile it first, "
+         "then run " +
+             dir.file("hello.com")},
+        {"OLD.SRC", 126, "compile it first"},
+        {"text.src", 126, "compile it first"},
+        {"text.com", 0, ""},
+        {"binary.src", 0, ""},
+        {"failed.com", 126,
+         "failed.com: the compile of this program stopped with an error, so it cannot run: mend "
+         "the error and compile it again"},
     };
     for (const LoadCase &c : cases) {
         SCOPED_TRACE(c.file);
@@ -328,7 +352,9 @@ TEST(ComrunText, OutputIsUtf8TextWithLinesEndingInLf) {
     for (int b = 0x80; b < 0x100; ++b) upperHalf += static_cast<char>(b);
     const std::string controls = "\x01\x07\x08\x09\x1B[6n\x7F";
     runCases({
-        {"a Cyrillic string", images::stringProgram(images::toCp866("Привет, мир")), "",
+        {"a Cyrillic string",
+         images::stringProgram(images::toCp866("Привет, мир")),
+         "",
          {"Привет, мир\n", 0, ""}},
         {"every byte from 80h to FFh",
          hex("B2 80 B4 02 CD 21 FE C2 75 F8 CD 20"),
@@ -338,18 +364,22 @@ TEST(ComrunText, OutputIsUtf8TextWithLinesEndingInLf) {
          images::stringsProgram({"a\rb\r\r\nc\r"}),
          "",
          {"a\rb\r\nc\r", 0, ""}},
-        {"control bytes stay as they are in a file", images::stringsProgram({controls}), "",
+        {"control bytes stay as they are in a file",
+         images::stringsProgram({controls}),
+         "",
          {controls, 0, ""}},
-        {"a divide overflow message", hex("31 DB F7 F3"), "",
+        {"a divide overflow message",
+         hex("31 DB F7 F3"),
+         "",
          {"Divide overflow\n", 120, "divide overflow"}},
     });
 }
 
 TEST(ComrunText, RawOutputIsEveryByteAsWritten) {
     const std::string text = images::toCp866("Привет") + "\x1B]0;t\x07\r\n";
-    runCases({{"code page 866, controls and CR LF", images::stringsProgram({text}), "",
-               {text, 0, ""}}},
-             raw);
+    runCases(
+        {{"code page 866, controls and CR LF", images::stringsProgram({text}), "", {text, 0, ""}}},
+        raw);
 }
 
 TEST(ComrunText, TypedCharactersAreOneKeyEach) {
@@ -359,14 +389,20 @@ TEST(ComrunText, TypedCharactersAreOneKeyEach) {
         {"д answers yes", yesNo, "д", {"Да или нет? да\n", 0, ""}},
         {"н answers no", yesNo, "н", {"Да или нет? нет\n", 0, ""}},
         {"another key", yesNo, "y", {"Да или нет? ?\n", 0, ""}},
-        {"a typed letter is its code page byte, echoed as typed", keyAsExitCode, "Ж",
+        {"a typed letter is its code page byte, echoed as typed",
+         keyAsExitCode,
+         "Ж",
          {"Ж", 0x86, ""}},
         {"ё, from the top row of the code page", keyAsExitCode, "ё", {"ё", 0xF1, ""}},
         {"a character the code page lacks is dropped", keyAsExitCode, "€😀д", {"д", 0xA4, ""}},
         {"a code page 866 byte is a key as it is", keyAsExitCode, "\xA4", {"д", 0xA4, ""}},
-        {"a cut character leaves the line end its Enter", keyEcho, "\xD0\n",
+        {"a cut character leaves the line end its Enter",
+         keyEcho,
+         "\xD0\n",
          {"╨\r", 125, inputEnded}},
-        {"an escape sequence from a pipe is its bytes", keyEcho, "\x1B[A",
+        {"an escape sequence from a pipe is its bytes",
+         keyEcho,
+         "\x1B[A",
          {"\x1B[A", 125, inputEnded}},
     });
     runCases({{"raw keys: the bytes of the UTF-8 form", keyEcho, "Ж", {"Ж", 125, inputEnded}},
@@ -390,6 +426,10 @@ TEST(ComrunSignals, SignalsStopTheProgram) {
         {"k", SIGINT, 130, "stopped by Ctrl+C (SIGINT)"},
         {"k", SIGHUP, 129, "stopped by SIGHUP"},
         {"", SIGTERM, 143, "stopped by SIGTERM at 1000:0108"},
+        {"k", SIGQUIT, 131, "stopped by SIGQUIT"},
+        {"", SIGUSR1, 138, "stopped by SIGUSR1 at 1000:0108"},
+        {"k", SIGALRM, 142, "stopped by SIGALRM"},
+        {"", SIGRTMIN + 1, 128 + SIGRTMIN + 1, "stopped by SIGRTMIN+1"},
     };
     for (const SignalCase &c : cases) {
         SCOPED_TRACE(c.errContains + " keys: " + c.keys);
@@ -400,6 +440,32 @@ TEST(ComrunSignals, SignalsStopTheProgram) {
         run.interaction = {"g", c.keys, c.signal};
         auto result = piperun::run(run);
         expectRun(result, {"g", c.exitCode, c.errContains});
+    }
+}
+
+// A standard stream closed before the start reads as /dev/null: a key is at the input's end at
+// once, output and messages go nowhere.
+TEST(ComrunSignals, ClosedStandardStreams) {
+    struct ClosedCase {
+        std::string redirection;
+        std::string image;
+        int exitCode;
+        std::string errContains; // empty: nothing on standard error
+    };
+    const std::string writeA = hex("B2 41 B4 02 CD 21");
+    const std::vector<ClosedCase> cases = {
+        {"<&-", keyEcho, 125, inputEnded},           {"<&- >&-", keyEcho, 125, inputEnded},
+        {">&-", writeA + hex("CD 20"), 0, ""},       {"2>&-", hex("EB FE"), 124, ""},
+        {"<&- >&- 2>&-", writeA + keyEcho, 125, ""},
+    };
+    for (const ClosedCase &c : cases) {
+        SCOPED_TRACE(c.redirection);
+        harness::TempDir dir;
+        dir.write("prog.com", c.image);
+        auto result = piperun::run(
+            piperun::command("/bin/sh", {"-c", "exec \"$0\" --limit 1 \"$1\" " + c.redirection,
+                                         COMRUN_PATH, dir.file("prog.com")}));
+        expectRun(result, {"", c.exitCode, c.errContains});
     }
 }
 

@@ -67,8 +67,8 @@ TEST(ComrunDosbox, SameOutputAsDos) {
         SCOPED_TRACE(cases[i].name);
         auto reference = harness::readFile(drive + "/" + imageName(i) + ".TXT");
         ASSERT_TRUE(reference.has_value()) << "DOSBox wrote no output file\n" << dos.describe();
-        auto ours =
-            piperun::run(piperun::command(COMRUN_PATH, {"--raw", drive + "/" + imageName(i) + ".COM"}));
+        auto ours = piperun::run(
+            piperun::command(COMRUN_PATH, {"--raw", drive + "/" + imageName(i) + ".COM"}));
         EXPECT_EQ(harness::toHex(ours.out), harness::toHex(*reference));
     }
 }

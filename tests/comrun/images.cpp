@@ -104,12 +104,12 @@ std::string yesNoProgram() {
     const uint16_t yesAt = static_cast<uint16_t>(promptAt + prompt.size());
     const uint16_t noAt = static_cast<uint16_t>(yesAt + yes.size());
     const uint16_t otherAt = static_cast<uint16_t>(noAt + no.size());
-    return header(prompt + yes + no + other, '$') +
-           hex("B4 09 BA") + word(promptAt) + hex("CD 21") + // write the prompt
-           hex("B4 08 CD 21") +                             // a key without echo
-           hex("BA") + word(otherAt) +                      // mov dx, "?"
-           hex("3C A4 75 03 BA") + word(yesAt) +            // cmp al, 'д'; jne; mov dx, "да"
-           hex("3C AD 75 03 BA") + word(noAt) +             // cmp al, 'н'; jne; mov dx, "нет"
+    return header(prompt + yes + no + other, '$') + hex("B4 09 BA") + word(promptAt) +
+           hex("CD 21") +                        // write the prompt
+           hex("B4 08 CD 21") +                  // a key without echo
+           hex("BA") + word(otherAt) +           // mov dx, "?"
+           hex("3C A4 75 03 BA") + word(yesAt) + // cmp al, 'д'; jne; mov dx, "да"
+           hex("3C AD 75 03 BA") + word(noAt) +  // cmp al, 'н'; jne; mov dx, "нет"
            hex("B4 09 CD 21") + epilogue;
 }
 

@@ -3,6 +3,7 @@
 #include "harness/harness.h"
 #include "images.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 using images::hex;
@@ -88,7 +89,9 @@ std::string writeThenLoop(std::string_view bytes) {
 
 // The hostile strings: write the clipboard, set the title, reset the terminal, ask it where the
 // cursor is (its answer would come in as keys).
-const std::vector<std::string> hostile = {"\x1B]52;c;aGk=\x07", "\x1B]0;title\x07", "\x1B" "c",
+const std::vector<std::string> hostile = {"\x1B]52;c;aGk=\x07", "\x1B]0;title\x07",
+                                          "\x1B"
+                                          "c",
                                           "\x1B[6n"};
 
 } // namespace
@@ -109,7 +112,10 @@ TEST(ComrunTerminal, TextAsADosScreenShowsIt) {
     controls += '\x7F';
     const std::vector<ScreenCase> cases = {
         {"Cyrillic text",
-         images::stringProgram(images::toCp866("Привет, мир")), {}, 0, {"Привет, мир"}},
+         images::stringProgram(images::toCp866("Привет, мир")),
+         {},
+         0,
+         {"Привет, мир"}},
         {"д answers yes",
          images::yesNoProgram(),
          {typeAfter("Да или нет? ", "д", true)},
@@ -135,24 +141,34 @@ TEST(ComrunTerminal, TextAsADosScreenShowsIt) {
          images::keysUntilQ,
          {typeAfter("", "a\x1B", true), // Esc alone
           typeAfter("a←",
-                    "\x1B[A"     // Up: 48h, H
-                    "\x1B[D"     // Left: 4Bh, K
-                    "\x1BOP"     // F1: 3Bh, ;
-                    "\x1B[1;5C"  // Ctrl+Right: 74h, t
-                    "\x1B[6~"    // Page Down: 51h, Q
-                    "\x1B[99~"   // no key: dropped with a bell
-                    "\x1B[24~"   // F12: 86h, Ж
+                    "\x1B[A"    // Up: 48h, H
+                    "\x1B[D"    // Left: 4Bh, K
+                    "\x1BOP"    // F1: 3Bh, ;
+                    "\x1B[1;5C" // Ctrl+Right: 74h, t
+                    "\x1B[6~"   // Page Down: 51h, Q
+                    "\x1B[99~"  // no key: dropped with a bell
+                    "\x1B[24~"  // F12: 86h, Ж
                     "q",
                     false)},
          0,
          {"a← H K ; t Q Ж"},
          true},
-        {"control bytes as their glyphs", images::stringsProgram({controls}), {}, 0,
+        {"control bytes as their glyphs",
+         images::stringsProgram({controls}),
+         {},
+         0,
          {"☺☻♥♦♣♠♂♀♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂"}},
-        {"BS, TAB, CR and LF move the cursor", images::stringsProgram({"abc\bX\tY\r\nZ"}), {}, 0,
+        {"BS, TAB, CR and LF move the cursor",
+         images::stringsProgram({"abc\bX\tY\r\nZ"}),
+         {},
+         0,
          {"abX     Y", "Z"}},
-        {"hostile strings are shown, not obeyed", images::stringsProgram(hostile), {}, 0,
-         {"←]52;c;aGk=←]0;title←c←[6n"}, true},
+        {"hostile strings are shown, not obeyed",
+         images::stringsProgram(hostile),
+         {},
+         0,
+         {"←]52;c;aGk=←]0;title←c←[6n"},
+         true},
     };
     for (const ScreenCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +178,8 @@ TEST(ComrunTerminal, TextAsADosScreenShowsIt) {
         for (std::size_t i = 0; i < c.rows.size(); ++i)
             EXPECT_EQ(result.row(static_cast<int>(i + 1)), c.rows[i]) << result.describe();
         EXPECT_EQ(result.raw.find('\x1B'), std::string::npos) << harness::toHex(result.raw);
-        EXPECT_EQ(result.raw.find('\a') != std::string::npos, c.rings) << harness::toHex(result.raw);
+        EXPECT_EQ(result.raw.find('\a') != std::string::npos, c.rings)
+            << harness::toHex(result.raw);
         EXPECT_TRUE(result.terminalRestored) << result.describe();
     }
 }
@@ -205,7 +222,8 @@ TEST(ComrunTerminal, StopMessageStartsALineOfItsOwn) {
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
-        harness::TerminalResult result = runOnTerminal(writeThenLoop(c.written), {}, {"--limit", "1"});
+        harness::TerminalResult result =
+            runOnTerminal(writeThenLoop(c.written), {}, {"--limit", "1"});
         ASSERT_TRUE(result.ok()) << result.describe();
         EXPECT_EQ(result.exitCode, 124) << result.describe();
         EXPECT_EQ(result.row(1), "ab") << result.describe();
@@ -219,4 +237,34 @@ TEST(ComrunTerminal, RawOutputReachesTheTerminalAsWritten) {
         runOnTerminal(images::stringsProgram({images::toCp866("д") + "\x1B[6n"}), {}, {"--raw"});
     ASSERT_TRUE(result.ok()) << result.describe();
     EXPECT_NE(result.raw.find("\xA4\x1B[6n"), std::string::npos) << harness::toHex(result.raw);
+}
+
+// Every signal that ends comrun gives the terminal back, whether the program waits for a key or
+// runs.
+TEST(ComrunTerminal, EverySignalRestoresTheTerminal) {
+    const std::string waitThenLoop = hex("B2 3F B4 02 CD 21" // write "?"
+                                         "B4 08 CD 21"       // wait for a key
+                                         "EB FE");           // loop for ever
+    struct SignalCase {
+        int signal;
+        std::string keys; // with a key the signal finds the program looping, else waiting
+        std::string message;
+    };
+    const std::vector<SignalCase> cases = {
+        {SIGQUIT, "", "stopped by SIGQUIT at 1000:0108"},
+        {SIGUSR1, "k", "stopped by SIGUSR1"},
+        {SIGALRM, "", "stopped by SIGALRM"},
+        {SIGUSR2, "k", "stopped by SIGUSR2"},
+        {SIGRTMIN, "", "stopped by SIGRTMIN+0"},
+    };
+    for (const SignalCase &c : cases) {
+        SCOPED_TRACE(c.message);
+        harness::Step step = typeAfter("?", c.keys, true);
+        step.signal = c.signal;
+        harness::TerminalResult result = runOnTerminal(waitThenLoop, {step});
+        ASSERT_TRUE(result.ok()) << result.describe();
+        EXPECT_EQ(result.exitCode, 128 + c.signal) << result.describe();
+        EXPECT_EQ(result.row(2).find("comrun: " + c.message), 0u) << result.describe();
+        EXPECT_TRUE(result.terminalRestored) << result.describe();
+    }
 }

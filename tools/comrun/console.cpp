@@ -29,10 +29,13 @@ struct ScanCodes {
     uint8_t plain, shift, ctrl, alt;
 };
 
+// In the order of scanCodes.
+// clang-format off
 enum class Extended {
     Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, BackTab, None
 };
+// clang-format on
 
 const ScanCodes scanCodes[] = {
     {0x48, 0x48, 0x8D, 0x98}, // Up
@@ -61,39 +64,38 @@ const ScanCodes scanCodes[] = {
 };
 
 // The key of a sequence's last byte: ESC [ A, ESC O A, ESC [ 1 ; 5 A.
+struct FinalKey {
+    char final;
+    Extended key;
+};
+const FinalKey finalKeys[] = {
+    {'A', Extended::Up},   {'B', Extended::Down}, {'C', Extended::Right},   {'D', Extended::Left},
+    {'H', Extended::Home}, {'F', Extended::End},  {'P', Extended::F1},      {'Q', Extended::F2},
+    {'R', Extended::F3},   {'S', Extended::F4},   {'Z', Extended::BackTab},
+};
+
+// The key of a numbered sequence: ESC [ 5 ~, ESC [ 15 ; 2 ~.
+struct NumberedKey {
+    int number;
+    Extended key;
+};
+const NumberedKey numberedKeys[] = {
+    {1, Extended::Home},   {2, Extended::Insert},   {3, Extended::Delete}, {4, Extended::End},
+    {5, Extended::PageUp}, {6, Extended::PageDown}, {7, Extended::Home},   {8, Extended::End},
+    {11, Extended::F1},    {12, Extended::F2},      {13, Extended::F3},    {14, Extended::F4},
+    {15, Extended::F5},    {17, Extended::F6},      {18, Extended::F7},    {19, Extended::F8},
+    {20, Extended::F9},    {21, Extended::F10},     {23, Extended::F11},   {24, Extended::F12},
+};
+
 Extended keyOfFinal(uint8_t final) {
-    switch (final) {
-    case 'A': return Extended::Up;
-    case 'B': return Extended::Down;
-    case 'C': return Extended::Right;
-    case 'D': return Extended::Left;
-    case 'H': return Extended::Home;
-    case 'F': return Extended::End;
-    case 'P': return Extended::F1;
-    case 'Q': return Extended::F2;
-    case 'R': return Extended::F3;
-    case 'S': return Extended::F4;
-    case 'Z': return Extended::BackTab;
-    }
+    for (const FinalKey &entry : finalKeys)
+        if (entry.final == final) return entry.key;
     return Extended::None;
 }
 
-// The key of a numbered sequence: ESC [ 5 ~, ESC [ 15 ; 2 ~.
 Extended keyOfNumber(int number) {
-    switch (number) {
-    case 1: case 7: return Extended::Home;
-    case 2: return Extended::Insert;
-    case 3: return Extended::Delete;
-    case 4: case 8: return Extended::End;
-    case 5: return Extended::PageUp;
-    case 6: return Extended::PageDown;
-    case 11: case 12: case 13: case 14: case 15:
-        return static_cast<Extended>(static_cast<int>(Extended::F1) + number - 11);
-    case 17: case 18: case 19: case 20: case 21:
-        return static_cast<Extended>(static_cast<int>(Extended::F6) + number - 17);
-    case 23: return Extended::F11;
-    case 24: return Extended::F12;
-    }
+    for (const NumberedKey &entry : numberedKeys)
+        if (entry.number == number) return entry.key;
     return Extended::None;
 }
 
@@ -126,11 +128,14 @@ int scanCodeOf(std::string_view sequence) {
     if (sequence.size() == 2 && sequence[0] == 'O') {
         key = keyOfFinal(final);
     } else if (sequence.size() == 3 && sequence.starts_with("[[") && final >= 'A' && final <= 'E') {
-        key = static_cast<Extended>(static_cast<int>(Extended::F1) + (final - 'A')); // Linux console
+        key =
+            static_cast<Extended>(static_cast<int>(Extended::F1) + (final - 'A')); // Linux console
     } else if (sequence[0] == '[') {
         parseParameters(sequence.substr(1, sequence.size() - 2), number, modifier);
-        if (final == '~') key = keyOfNumber(number);
-        else if (number == 1) key = keyOfFinal(final);
+        if (final == '~')
+            key = keyOfNumber(number);
+        else if (number == 1)
+            key = keyOfFinal(final);
     }
     if (key == Extended::None || modifier < 1) return -1;
     const ScanCodes &codes = scanCodes[static_cast<int>(key)];
@@ -174,8 +179,10 @@ bool Output::put(uint8_t byte) {
     else
         appendText(byte);
     // LF moves down, BEL rings: neither moves the cursor off the start of a line.
-    if (byte == 0x0D) midLine_ = false;
-    else if (byte != 0x0A && byte != 0x07) midLine_ = true;
+    if (byte == 0x0D)
+        midLine_ = false;
+    else if (byte != 0x0A && byte != 0x07)
+        midLine_ = true;
     if (writeThrough_ || pending_.size() >= outputChunk) return flush();
     return true;
 }
@@ -269,8 +276,7 @@ Keyboard::Read Keyboard::takeCharacter(uint8_t lead) {
     int have = 1;
     Read read = Read::Byte;
     uint8_t next = 0;
-    while (have < length && (read = peekByte(next, -1)) == Read::Byte &&
-           isUtf8Continuation(next)) {
+    while (have < length && (read = peekByte(next, -1)) == Read::Byte && isUtf8Continuation(next)) {
         sequence[have++] = next;
         ++next_;
     }

@@ -12,12 +12,12 @@
 //   123   an interrupt or DOS function that comrun does not provide
 //   124   the instruction limit of --limit was reached
 //   125   keyboard input ended while the program waited for a key
-//   126   the image could not be loaded (unreadable, empty or larger than FF00h bytes)
+//   126   the image cannot run: it is unreadable, empty or larger than FF00h bytes, it is what
+//         a compile that stopped with an error left, or it is a source text (NAME.src)
 //   127   the processor engine failed (it could not be set up, or stopped for no known reason)
-//   129   stopped by SIGHUP
-//   130   stopped by Ctrl+C (SIGINT)
+//   128+n stopped by signal n: 129 SIGHUP, 130 Ctrl+C (SIGINT), 131 SIGQUIT, 138 SIGUSR1,
+//         143 SIGTERM, ...
 //   141   standard output was closed (broken pipe) or could not be written
-//   143   stopped by SIGTERM
 #pragma once
 
 namespace exitcode {

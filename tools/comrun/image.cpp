@@ -1,5 +1,7 @@
 #include "image.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +24,38 @@ bool readUpTo(int fd, std::vector<uint8_t> &bytes, std::size_t limit) {
     return true;
 }
 
+// What a compile that stopped with an error leaves: the header of a program whose first
+// instruction is int 20h, so that it ends at once wherever it runs.
+const uint8_t failedCompile[] = {0xCD, 0x20, 0x00, 0x00, 0x50, 0x8C, 0xC8, 0x8E, 0xD8, 0xE9};
+
+bool startsAsFailedCompile(const std::vector<uint8_t> &bytes) {
+    return bytes.size() >= sizeof failedCompile &&
+           std::equal(failedCompile, failedCompile + sizeof failedCompile, bytes.begin());
+}
+
+bool endsWith(const std::string &text, const std::string &end) {
+    if (text.size() < end.size()) return false;
+    for (std::size_t i = 0; i < end.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - end.size() + i])) != end[i])
+            return false;
+    return true;
+}
+
+// A source file of the language: the name the compiler reads, and nothing but text (tabs and
+// line ends allowed, Cyrillic letters in either code).
+bool isSourceText(const std::string &path, const std::vector<uint8_t> &bytes) {
+    if (!endsWith(path, ".src")) return false;
+    for (uint8_t byte : bytes)
+        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F)
+            return false;
+    return true;
+}
+
+// "hello.src" gives "hello.com", as the compiler names its program.
+std::string programOf(const std::string &path) {
+    return path.substr(0, path.size() - 4) + ".com";
+}
+
 } // namespace
 
 LoadedImage loadImage(const std::string &path) {
@@ -42,6 +76,13 @@ LoadedImage loadImage(const std::string &path) {
     else if (image.bytes.size() > maxImageSize)
         image.error = "the image is larger than FF00h (65280) bytes, the most a .COM program "
                       "can have";
+    else if (startsAsFailedCompile(image.bytes))
+        image.error = "the compile of this program stopped with an error, so it cannot run: "
+                      "mend the error and compile it again";
+    else if (isSourceText(path, image.bytes))
+        image.error = "this is the source text of a program, not a program: compile it first, "
+                      "then run " +
+                      programOf(path);
     if (!image.error.empty()) image.bytes.clear();
     return image;
 }

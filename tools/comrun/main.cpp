@@ -5,7 +5,10 @@
 #include "options.h"
 #include "runner.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Unicorn leaves a few allocations of its own behind after uc_close (the bitmaps it keeps of
 // pages whose code the program wrote to); the leak checker of sanitizer builds is told so.
@@ -13,7 +16,26 @@ extern "C" const char *__lsan_default_suppressions() {
     return "leak:libunicorn.so";
 }
 
+namespace {
+
+// A standard stream that is closed gets /dev/null before comrun opens anything, so that no
+// descriptor of comrun's own (the pipe that wakes a wait for a key) takes its number and is read
+// as the keyboard or written as the screen. Input from /dev/null is at its end at once.
+void openClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+    openClosedStandardStreams();
     ParsedOptions parsed = parseOptions(argc, argv);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "comrun: %s\nTry 'comrun --help' for more information.\n",

@@ -96,14 +96,22 @@ DOS services: int 20h (end), int 21h functions 00h (end), 01h (key with echo),
 and 4Ch (end with the code in AL). Any other interrupt or function stops the
 program with a message naming it and where it happened.
 
+Text: the program writes and reads code page 866, the DOS character set with
+Cyrillic letters; comrun writes its output as UTF-8 and takes the keys as UTF-8.
+Output: on a terminal, as a DOS screen shows it: the control characters a DOS
+screen draws (01h-1Fh but BEL, BS, TAB, LF, CR; and 7Fh) appear as their glyphs,
+so no program can send the terminal commands. Into a file or a pipe the output is
+a text file: CR LF becomes LF.
 Keys: from a terminal, each key reaches the program at once (Enter is 0Dh,
-Backspace 08h), and Ctrl+C ends the program. From a file or a pipe the bytes are
-the keys, except that a line end (LF, CR LF or CR) is one Enter, 0Dh.
-Output: the program's bytes go to standard output unchanged.
+Backspace 08h), a letter is one key, arrow and function keys are 00h followed by
+the key's scan code, and Ctrl+C ends the program. From a file or a pipe the
+characters are the keys, except that a line end (LF, CR LF or CR) is one Enter, 0Dh.
+A character that code page 866 lacks is dropped (with a bell on a terminal).
 
 Options:
-  --cp866     the program's texts are in code page 866: write them as UTF-8, and
-              take typed UTF-8 characters as their code page 866 bytes
+  --raw       every byte as it is, both ways: the program's output unchanged, and
+              the keys' bytes (only the rules for Enter and Backspace apply)
+  --cp866     the conversion described above, which is also the default
   --limit N   stop the program after about N million instructions
   --help      show this help and end
   --version   show the version and end
@@ -118,12 +126,12 @@ Exit status:
   123    an interrupt or DOS function that comrun does not provide
   124    the instruction limit of --limit was reached
   125    input ended while the program waited for a key
-  126    the image could not be loaded (unreadable, empty, larger than FF00h bytes)
+  126    the image cannot run: unreadable, empty, larger than FF00h bytes, left by
+         a compile that stopped with an error, or a source text (NAME.src)
   127    the processor engine failed
-  129    stopped by SIGHUP
-  130    stopped by Ctrl+C (SIGINT)
+  128+n  stopped by signal n: 129 SIGHUP, 130 Ctrl+C (SIGINT), 131 SIGQUIT,
+         143 SIGTERM, ...
   141    standard output could not be written
-  143    stopped by SIGTERM
 )";
 }
 

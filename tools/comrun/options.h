@@ -12,7 +12,7 @@ struct Options {
     // Every byte as it is, both ways, in place of the conversion between code page 866 and
     // UTF-8 text.
     bool raw = false;
-    bool cp866 = false; // the conversion asked for by name
+    bool cp866 = false;                    // the conversion asked for by name
     std::optional<uint64_t> limitMillions; // --limit N
 };
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 std::string formatAddress(Address where) {
     char text[16];
@@ -49,11 +50,10 @@ std::string signalName(int signal) {
     switch (signal) {
     case SIGINT:
         return "Ctrl+C (SIGINT)";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
     }
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX)
+        return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    if (const char *name = sigabbrev_np(signal)) return std::string("SIG") + name;
     return "signal " + std::to_string(signal);
 }
 

@@ -18,7 +18,7 @@ enum class Ending {
     Unsupported,        // an interrupt or DOS function we do not provide; detail names it
     LimitReached,       // the --limit budget is spent
     InputEnded,         // no more keys while the program waits for one
-    Signal,             // Ctrl+C, SIGTERM or SIGHUP; code is the signal number
+    Signal,             // Ctrl+C, SIGTERM or another signal; code is its number
     OutputFailed,       // standard output cannot be written
     EngineFailure,      // the processor engine failed; detail says how
 };

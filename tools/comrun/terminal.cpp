@@ -61,6 +61,12 @@ void handle(int signal) {
     if (signalHook) signalHook();
 }
 
+// The signals that end a process unless it catches them, but for the crashes (caught apart),
+// SIGPIPE (ignored) and SIGKILL; the real-time signals end it too.
+const int endingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+                             SIGPWR,  SIGSTKFLT, SIGSYS,  SIGTRAP};
+
 void (*crashReport)(int) = nullptr;
 int crashExitCode = 0;
 
@@ -90,7 +96,8 @@ void install(void (*onSignal)()) {
     action.sa_handler = handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a wait for a key must see the signal
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (int signal : endingSignals) ::sigaction(signal, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ::sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -18,10 +18,11 @@ void restore();
 
 namespace signals {
 
-// Catches SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE (a closed output shows as a failed
-// write instead). The first signal is recorded, `onSignal` runs from the handler so that the
-// running program can be stopped at once, and the wake descriptor becomes readable for a wait
-// on a key. A second signal gives the terminal back and ends the process at once, in case the
+// Catches every signal that would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGALRM, the real-time signals, ...) but the crashes, and ignores SIGPIPE (a closed output shows
+// as a failed write instead). The first signal is recorded, `onSignal` runs from the handler so
+// that the running program can be stopped at once, and the wake descriptor becomes readable for a
+// wait on a key. A second signal gives the terminal back and ends the process at once, in case the
 // first one could not stop the run.
 void install(void (*onSignal)());
 
