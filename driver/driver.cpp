@@ -30,8 +30,9 @@ struct DriverState {
     char tokenFileName[nameBytes];
     char comFileName[nameBytes];
     File sourceFile, tokenFile, comFile;
-    // The source is read through one buffer, a line at a time.
-    uint8_t buffer[1 << 16];
+    // The source is read through one buffer, a line at a time; the scanner may read a
+    // little past a line's end (lineSlack), so the buffer is that much longer than a read.
+    uint8_t buffer[(1 << 16) + lineSlack];
     size_t length, position;
     bool atEnd;
 };
@@ -103,7 +104,7 @@ const uint8_t *findLineStop(const uint8_t *p, const uint8_t *end) {
 bool fillBuffer() {
     if (run.atEnd) return false;
     run.position = 0;
-    run.length = readBytes(run.sourceFile, run.buffer, sizeof run.buffer);
+    run.length = readBytes(run.sourceFile, run.buffer, sizeof run.buffer - lineSlack);
     run.atEnd = run.length == 0;
     return !run.atEnd;
 }
@@ -163,28 +164,6 @@ bool readSourceLine() {
 }
 
 // ---- the passes --------------------------------------------------------------------------
-
-// line = { number | word | symbols | " " }
-void scanLine() {
-    makeRoomForLine();
-    while (!lineIsEmpty()) {
-        uint8_t c = firstOfLine();
-        switch (charClassOf[c]) {
-        case classDigit:
-            scanNumber();
-            break;
-        case classLetter:
-            scanWord();
-            break;
-        case classSymbol:
-            scanSymbols();
-            break;
-        default:
-            if (c != ' ') reportError(0);
-            while (!lineIsEmpty() && firstOfLine() == ' ') removeFirst();
-        }
-    }
-}
 
 void runPass1() {
     errorContext = ErrorContext::sourceLine;

@@ -3,10 +3,14 @@
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const char *lineCopy = lineSpill;
-char lineSpill[lineLength];
+char lineSpill[lineLength + lineSlack];
 size_t lineCopyLength;
 size_t linePosition;
 bool endvarSeen;
@@ -43,54 +47,42 @@ constexpr unsigned hashKey(const WordKey &key, unsigned size) {
     return static_cast<unsigned>((h ^ (h >> 31)) % size);
 }
 
-constexpr unsigned keywordSlots = 128;
-struct KeywordIndex {
-    WordKey key[keywordSlots];
+// No keyword is longer than seven letters, so a keyword is the low machine word of its key,
+// and this multiplier spreads the thirty of them over 64 slots without two in one slot: a
+// word is a keyword or not after one multiply and one compare.
+constexpr uint64_t keywordMultiplier = 0x61D0933ADBF1DF85ull;
+constexpr unsigned keywordSlots = 64;
+constexpr unsigned keywordSlot(uint64_t low) {
+    return static_cast<unsigned>((low * keywordMultiplier) >> 58);
+}
+struct KeywordHash {
+    uint64_t word[keywordSlots]; // 0 in an empty slot, which no word's key is
     uint8_t keyword[keywordSlots];
 };
-constexpr KeywordIndex makeKeywordIndex() {
-    KeywordIndex index{};
+constexpr KeywordHash makeKeywordHash() {
+    KeywordHash hash{};
     for (int k = 1; k <= keywordCount; ++k) {
         size_t n = 0;
         while (KeywordTable[k][n]) ++n;
         WordKey key = keyOf(KeywordTable[k], n);
-        unsigned h = hashKey(key, keywordSlots);
-        while (index.keyword[h]) h = (h + 1) % keywordSlots;
-        index.key[h] = key;
-        index.keyword[h] = static_cast<uint8_t>(k);
+        unsigned slot = keywordSlot(key.low);
+        if (n > 7 || hash.keyword[slot]) throw "the keyword multiplier is not perfect";
+        hash.word[slot] = key.low;
+        hash.keyword[slot] = static_cast<uint8_t>(k);
     }
-    return index;
+    return hash;
 }
-constexpr KeywordIndex keywordIndex = makeKeywordIndex();
+constexpr KeywordHash keywordHash = makeKeywordHash();
 
-// The key of the n characters of lineCopy from start on.
-WordKey wordAt(size_t start, size_t n) {
-    WordKey key{0, 0};
-    if (lineCopyLength - start < sizeof key) {
-        std::memcpy(&key, lineCopy + start, n);
-        return key;
-    }
-    std::memcpy(&key, lineCopy + start, sizeof key); // then the characters past n go
-    if (n < 8) {
-        key.low &= (uint64_t{1} << (8 * n)) - 1;
-        key.high = 0;
-    } else {
-        key.high &= (uint64_t{1} << (8 * (n - 8))) - 1;
-    }
-    return key;
+int findKeyword(const WordKey &word) {
+    unsigned slot = keywordSlot(word.low);
+    return word.high == 0 && keywordHash.word[slot] == word.low ? keywordHash.keyword[slot] : 0;
 }
 
 WordKey nameKey(const IdentifierRecord &id) {
     WordKey key;
     std::memcpy(&key, id.name, sizeof key);
     return key;
-}
-
-int findKeyword(const WordKey &word) {
-    for (unsigned h = hashKey(word, keywordSlots); keywordIndex.keyword[h];
-         h = (h + 1) % keywordSlots)
-        if (keywordIndex.key[h] == word) return keywordIndex.keyword[h];
-    return 0;
 }
 
 // The slot of a word in the identifier index: its entry, or the empty slot it would take.
@@ -112,9 +104,7 @@ void needRoom(int count, int capacity) {
     if (count >= capacity) reportError(32);
 }
 
-uint8_t enterNumber(int64_t value) {
-    unsigned slot = numberSlot(value);
-    if (numberIndex[slot]) return numberIndex[slot];
+[[gnu::noinline]] uint8_t enterNumber(int64_t value, unsigned slot) {
     needRoom(tables.numberCount, numberCapacity);
     int index = ++tables.numberCount;
     tables.NumberTable[index] = value;
@@ -122,7 +112,7 @@ uint8_t enterNumber(int64_t value) {
     return static_cast<uint8_t>(index);
 }
 
-uint8_t enterIdentifier(const char *word, size_t n, unsigned slot) {
+[[gnu::noinline]] uint8_t enterIdentifier(const uint8_t *word, size_t n, unsigned slot) {
     needRoom(tables.identifierCount, identifierCapacity);
     int index = ++tables.identifierCount;
     IdentifierRecord &id = tables.IdentifierTable[index];
@@ -168,7 +158,351 @@ uint8_t enterIdentifier(const char *word, size_t n, unsigned slot) {
     }
 }
 
+// ---- one token by the rules --------------------------------------------------------------
+
+// What the first character of the rest of the line starts; one table look-up decides.
+enum Start : uint8_t {
+    startIllegal,
+    startBlank,
+    startDigit,
+    startLetter,
+    startSymbol,
+    startEnd,
+    startLiteral
+};
+constexpr std::array<Start, 256> makeStarts() {
+    std::array<Start, 256> starts{};
+    for (int c = 0; c < 256; ++c) {
+        switch (charClassOf[c]) {
+        case classDigit:
+            starts[c] = startDigit;
+            break;
+        case classLetter:
+            starts[c] = startLetter;
+            break;
+        case classSymbol:
+            starts[c] = startSymbol;
+            break;
+        default:
+            starts[c] = c == ' ' ? startBlank : startIllegal;
+        }
+    }
+    starts[';'] = startEnd;
+    starts['\''] = starts['"'] = startLiteral;
+    return starts;
+}
+constexpr std::array<Start, 256> startOf = makeStarts();
+
+// Where the scanner stands: the line's first character, the next one to scan, the line's
+// end, and the place of the next token in the token buffer. The loop keeps them in
+// registers; the globals are brought up to date only before a routine that reads them.
+struct Cursor {
+    const uint8_t *line, *p, *end;
+    uint16_t *out;
+};
+
+constexpr uint16_t tokenOf(uint8_t kind, uint8_t value) {
+    return static_cast<uint16_t>(kind | value << 8);
+}
+
+inline void put(Cursor &at, uint16_t token) {
+    *at.out++ = token;
+}
+
+// The globals see the cursor (for an error report, a literal or the declaration check) ...
+void saveCursor(const Cursor &at) {
+    linePosition = static_cast<size_t>(at.p - at.line);
+    tokenBuffer.count = static_cast<size_t>(at.out - tokenBuffer.tokens);
+}
+// ... and the cursor takes back what such a routine used and wrote.
+void loadCursor(Cursor &at) {
+    at.p = at.line + linePosition;
+    at.out = tokenBuffer.tokens + tokenBuffer.count;
+}
+
+// The key of the n characters (at most 15) from p on. The line is followed by lineSlack
+// readable bytes, so sixteen can be read wherever a token starts; the masks keep n of them.
+struct KeyMasks {
+    uint64_t low[nameCapacity + 1], high[nameCapacity + 1];
+};
+constexpr KeyMasks makeKeyMasks() {
+    KeyMasks m{};
+    for (int n = 0; n <= nameCapacity; ++n) {
+        m.low[n] = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        m.high[n] = n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
+    }
+    return m;
+}
+constexpr KeyMasks keyMasks = makeKeyMasks();
+
+inline WordKey keyAt(const uint8_t *p, size_t n) {
+    WordKey key;
+    std::memcpy(&key, p, sizeof key);
+    key.low &= keyMasks.low[n];
+    key.high &= keyMasks.high[n];
+    return key;
+}
+
+// Tokens already scanned once, by the text of their first 15 characters: the block loop
+// below takes a token from here when its text was seen before, and leaves every other one
+// to the rules. One slot per hash value, a later token taking the slot of an earlier one.
+// Only what a later occurrence of the same text gives again is kept: keywords (but endvar,
+// which sets a flag), identifiers and numbers already entered, the plain symbols, and the
+// semicolon, which the loop knows by its token.
+constexpr unsigned cacheSize = 512;
+struct CachedToken {
+    WordKey key;
+    uint16_t token;
+};
+CachedToken tokenCache[cacheSize];
+constexpr WordKey noKey{0, ~uint64_t{0}}; // no text has it: 9 word characters are below 80h
+constexpr uint16_t semicolonToken = tokenOf(kindSymbol, ';');
+
+inline unsigned cacheSlot(const WordKey &key) {
+    return static_cast<unsigned>(((key.low + key.high) * 0x9E3779B97F4A7C15ull) >> 55);
+}
+
+inline bool sameKey(const WordKey &a, const WordKey &b) {
+    return ((a.low ^ b.low) | (a.high ^ b.high)) == 0;
+}
+
+void remember(const WordKey &key, uint16_t token) {
+    tokenCache[cacheSlot(key)] = {key, token};
+}
+
+const uint8_t *wordEnd(const uint8_t *p, const uint8_t *end) {
+    while (p < end && (isLetterChar(*p) || isDigitChar(*p))) ++p;
+    return p;
+}
+
+const uint8_t *digitsEnd(const uint8_t *p, const uint8_t *end) {
+    while (p < end && isDigitChar(*p)) ++p;
+    return p;
+}
+
+const uint8_t *blanksEnd(const uint8_t *p, const uint8_t *end) {
+    while (p < end && *p == ' ') ++p;
+    return p;
+}
+
+// number = digit { digit }            only the first 15 digits count
+void scanNumber(Cursor &at) {
+    const uint8_t *start = at.p;
+    at.p = digitsEnd(at.p, at.end);
+    size_t n = static_cast<size_t>(at.p - start);
+    if (n > digitLength) n = digitLength;
+    int64_t value = 0;
+    for (size_t i = 0; i < n; ++i) value = value * 10 + (start[i] - '0');
+    unsigned slot = numberSlot(value);
+    if (!numberIndex[slot]) {
+        saveCursor(at);
+        enterNumber(value, slot);
+    }
+    uint16_t token = tokenOf(kindNumber, numberIndex[slot]);
+    put(at, token);
+    remember(keyAt(start, n), token);
+}
+
+// A word new to the program: the identifier's entry, then, before endvar, the check of
+// the declaration that follows it.
+uint8_t newIdentifier(Cursor &at, const uint8_t *start, size_t n, unsigned slot) {
+    saveCursor(at);
+    uint8_t index = enterIdentifier(start, n, slot);
+    writeToken(kindIdentifier, index);
+    if (!endvarSeen) checkDeclaration();
+    loadCursor(at);
+    return index;
+}
+
+// word = letter { letter | digit }    only the first 15 characters count
+// A keyword is never entered as an identifier, so looking for the keywords first gives the
+// same tokens as looking for the identifiers first.
+void scanWord(Cursor &at) {
+    const uint8_t *start = at.p;
+    at.p = wordEnd(at.p, at.end);
+    size_t n = static_cast<size_t>(at.p - start);
+    if (n > nameCapacity) n = nameCapacity;
+    WordKey key = keyAt(start, n);
+    if (int keyword = findKeyword(key)) {
+        put(at, tokenOf(kindKeyword, static_cast<uint8_t>(keyword)));
+        if (keyword == kwEndvar)
+            endvarSeen = true;
+        else
+            remember(key, tokenOf(kindKeyword, static_cast<uint8_t>(keyword)));
+        return;
+    }
+    unsigned slot = identifierSlot(key);
+    uint8_t index = identifierIndex[slot];
+    if (index)
+        put(at, tokenOf(kindIdentifier, index));
+    else
+        index = newIdentifier(at, start, n, slot);
+    remember(key, tokenOf(kindIdentifier, index));
+}
+
+// A quote opens a character or a string literal, which the routines above scan.
+void scanLiteral(Cursor &at) {
+    saveCursor(at);
+    if (*at.p == '\'')
+        scanCharLiteral();
+    else
+        scanStringLiteral();
+    loadCursor(at);
+}
+
+[[noreturn]] void illegalCharacter(const Cursor &at) {
+    saveCursor(at);
+    reportError(0);
+}
+
+// The token (or the blanks) at the cursor, character by character as the rules say.
+[[gnu::noinline]] void scanToken(Cursor &at) {
+    uint8_t c = *at.p;
+    switch (startOf[c]) {
+    case startLetter:
+        scanWord(at);
+        break;
+    case startDigit:
+        scanNumber(at);
+        break;
+    case startBlank:
+        at.p = blanksEnd(at.p, at.end);
+        break;
+    case startSymbol:
+        put(at, tokenOf(kindSymbol, c));
+        remember(keyAt(at.p, 1), tokenOf(kindSymbol, c));
+        ++at.p;
+        break;
+    case startEnd: // the rest of the line is a comment
+        put(at, semicolonToken);
+        remember(keyAt(at.p, 1), semicolonToken);
+        at.p = at.end;
+        break;
+    case startLiteral:
+        scanLiteral(at);
+        break;
+    case startIllegal:
+        illegalCharacter(at);
+    }
+}
+
+// ---- thirty-two characters at a time -----------------------------------------------------
+
+constexpr unsigned blockSize = 32;
+
+// Bit i of each mask stands for the character at p + i; no bit is set past the line's end
+// or the block's.
+struct BlockMasks {
+    uint64_t word;  // letters and digits
+    uint64_t digit; // digits
+    uint64_t blank; // blanks
+};
+
+#if defined(__SSE2__) && !defined(PLAIN_SCANNER)
+// Bit i set when byte i lies in [low, low + count): the bytes are moved so that the range
+// starts at the smallest signed byte, and one signed compare tests both of its ends.
+inline uint64_t rangeMask(__m128i chunk, uint8_t low, uint8_t count) {
+    __m128i moved = _mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    __m128i below = _mm_set1_epi8(static_cast<char>(0x80 + count));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(moved, below)));
+}
+
+inline uint64_t blankMask(__m128i chunk) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '))));
+}
+
+// Sixteen characters at a time.
+inline BlockMasks classifyBlock(const uint8_t *p) {
+    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    uint64_t digits = rangeMask(first, '0', 10) | rangeMask(second, '0', 10) << 16;
+    uint64_t letters = rangeMask(first, 'a', 26) | rangeMask(second, 'a', 26) << 16;
+    return {digits | letters, digits, blankMask(first) | blankMask(second) << 16};
+}
+#else
+// A character at a time, where the processor has no vectors (or is not told of them).
+inline BlockMasks classifyBlock(const uint8_t *p) {
+    BlockMasks m{0, 0, 0};
+    for (unsigned i = 0; i < blockSize; ++i) {
+        uint64_t bit = uint64_t{1} << i;
+        if (isDigitChar(p[i])) m.digit |= bit;
+        if (isDigitChar(p[i]) || isLetterChar(p[i])) m.word |= bit;
+        if (p[i] == ' ') m.blank |= bit;
+    }
+    return m;
+}
+#endif
+
+// Where tokens start in a block: every character that is neither a blank nor a letter or
+// digit is a token of its own; a run of letters and digits starts a word, or a number when
+// it starts with a digit; and the letter that ends such a number starts a word ("12ab").
+// Adding the number's first bit to the digits carries through the number and lands on the
+// character after it.
+inline uint64_t tokenStarts(const BlockMasks &m, uint64_t inBlock) {
+    uint64_t others = ~(m.word | m.blank) & inBlock;
+    uint64_t runStarts = m.word & ~(m.word << 1);
+    uint64_t afterNumbers = ((runStarts & m.digit) + m.digit) & ~m.digit;
+    return others | runStarts | (afterNumbers & m.word);
+}
+
+// Tokens whose text was seen before, straight from the cache, for one block. Stops at a
+// token the cache lacks (a new word, a literal, an illegal character), with the cursor on
+// it; else goes on to the end of the block, or to the start of its last token when that
+// may go on in the next block. Returns whether the next block follows.
+bool scanBlock(Cursor &at) {
+    const uint8_t *p = at.p;
+    auto left = static_cast<size_t>(at.end - p);
+    uint64_t inBlock =
+        left >= blockSize ? (uint64_t{1} << blockSize) - 1 : (uint64_t{1} << left) - 1;
+    BlockMasks m = classifyBlock(p);
+    m.word &= inBlock;
+    m.digit &= inBlock;
+    m.blank &= inBlock;
+    uint64_t starts = tokenStarts(m, inBlock);
+    // A token ends where the next starts or at anything else but a letter or digit; the
+    // bits past the block are set, so every token finds its end.
+    uint64_t ends = starts | ~m.word;
+    while (starts) {
+        unsigned t = static_cast<unsigned>(__builtin_ctzll(starts));
+        starts &= starts - 1;
+        unsigned end = static_cast<unsigned>(__builtin_ctzll(ends & (~uint64_t{0} << t << 1)));
+        if (end == blockSize && left > blockSize) {
+            at.p = p + t;
+            return t > 0; // a token as long as a block is left to the rules
+        }
+        unsigned n = end - t < nameCapacity ? end - t : nameCapacity;
+        WordKey key = keyAt(p + t, n);
+        const CachedToken &cached = tokenCache[cacheSlot(key)];
+        if (!sameKey(cached.key, key)) {
+            at.p = p + t;
+            return false;
+        }
+        put(at, cached.token);
+        if (cached.token == semicolonToken) { // the rest of the line is a comment
+            at.p = at.end;
+            return false;
+        }
+    }
+    at.p = left > blockSize ? p + blockSize : at.end;
+    return at.p < at.end;
+}
+
 } // namespace
+
+// line = { number | word | symbol | literal | " " } [ ";" comment ]
+void scanLine() {
+    makeRoomForLine();
+    Cursor at;
+    at.line = reinterpret_cast<const uint8_t *>(lineCopy);
+    at.end = at.line + lineCopyLength;
+    loadCursor(at);
+    while (at.p < at.end) {
+        while (scanBlock(at)) {
+        }
+        if (at.p < at.end) scanToken(at);
+    }
+    saveCursor(at);
+}
 
 void resetScanner() {
     lineCopy = lineSpill;
@@ -176,63 +510,12 @@ void resetScanner() {
     endvarSeen = false;
     std::memset(identifierIndex, 0, sizeof identifierIndex);
     std::memset(numberIndex, 0, sizeof numberIndex);
+    for (CachedToken &slot : tokenCache) slot = {noKey, 0};
 }
 
 uint8_t offendingChar() {
     if (!lineIsEmpty()) return firstOfLine();
     return static_cast<uint8_t>(lineCopy[linePosition - 1]);
-}
-
-// number = digit { digit }            only the first 15 digits count
-void scanNumber() {
-    size_t start = linePosition, end = linePosition;
-    while (end < lineCopyLength && isDigitChar(static_cast<uint8_t>(lineCopy[end]))) ++end;
-    linePosition = end;
-    size_t digits = end - start < digitLength ? end - start : digitLength;
-    int64_t value = 0;
-    for (size_t i = 0; i < digits; ++i) value = value * 10 + (lineCopy[start + i] - '0');
-    writeToken(kindNumber, enterNumber(value));
-}
-
-// word = letter { letter | digit }    only the first 15 characters count
-void scanWord() {
-    size_t start = linePosition, end = linePosition;
-    while (end < lineCopyLength && (isLetterChar(static_cast<uint8_t>(lineCopy[end])) ||
-                                    isDigitChar(static_cast<uint8_t>(lineCopy[end]))))
-        ++end;
-    linePosition = end;
-    size_t n = end - start < nameCapacity ? end - start : nameCapacity;
-    WordKey key = wordAt(start, n);
-    unsigned slot = identifierSlot(key);
-    if (identifierIndex[slot]) {
-        writeToken(kindIdentifier, identifierIndex[slot]);
-        return;
-    }
-    if (int keyword = findKeyword(key)) {
-        writeToken(kindKeyword, static_cast<uint8_t>(keyword));
-        if (keyword == kwEndvar) endvarSeen = true;
-        return;
-    }
-    writeToken(kindIdentifier, enterIdentifier(lineCopy + start, n, slot));
-    if (!endvarSeen) checkDeclaration();
-}
-
-// Symbols one by one, with the character and string literals they open; ";" ends the line.
-void scanSymbols() {
-    while (!lineIsEmpty() && isSymbolChar(firstOfLine())) {
-        uint8_t c = firstOfLine();
-        if (c == '\'') {
-            scanCharLiteral();
-        } else if (c == '"') {
-            scanStringLiteral();
-        } else if (c == ';') {
-            writeToken(kindSymbol, ';');
-            linePosition = lineCopyLength;
-        } else {
-            writeToken(kindSymbol, c);
-            removeFirst();
-        }
-    }
 }
 
 // In a declaration a blank may stand before a word only once an array's "[" was seen:

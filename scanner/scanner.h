@@ -7,9 +7,12 @@
 // The line being scanned. lineCopy holds it as read (at most lineLength characters), in the
 // source buffer itself or, for a line that crosses the buffer's end, in lineSpill; the
 // scanner consumes it from the front, and currentLine is what is left: lineCopy from
-// linePosition on.
+// linePosition on. Wherever the line is kept, lineSlack readable bytes must follow its end:
+// the scanner classifies 32 characters at a time and reads a word as 16 bytes, and looks at
+// nothing past the line's end that it reads.
+constexpr size_t lineSlack = 64;
 extern const char *lineCopy;
-extern char lineSpill[lineLength];
+extern char lineSpill[lineLength + lineSlack];
 extern size_t lineCopyLength;
 extern size_t linePosition;
 extern bool endvarSeen;
@@ -27,8 +30,8 @@ inline void removeFirst() {
 // The character error 0 points at: first in currentLine, or the last one removed.
 uint8_t offendingChar();
 
-void scanNumber();
-void scanWord();
-void scanSymbols();
+// Scans the rest of the line (currentLine) to its end or its semicolon: its tokens go to the
+// token buffer, its identifiers and literals to the tables.
+void scanLine();
 void checkDeclaration();
 void resetScanner();
