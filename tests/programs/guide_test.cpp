@@ -239,7 +239,9 @@ Document readDocument(const std::string &name) {
     return doc;
 }
 
-const std::vector<std::string> documentNames = {"LANGUAGE.md", "ERRORS.md", "COOKBOOK.md"};
+// The English documents, then their Russian versions.
+const std::vector<std::string> documentNames = {"LANGUAGE.md",    "ERRORS.md",    "COOKBOOK.md",
+                                                "ru/LANGUAGE.md", "ru/ERRORS.md", "ru/COOKBOOK.md"};
 
 const Document &document(const std::string &name) {
     static std::map<std::string, Document> documents;
@@ -323,36 +325,110 @@ TEST(Documents, NameOnlyExampleFilesThatExist) {
     }
 }
 
-// The error page has a program for every message that the compiler can print, and its
-// headings carry the texts that the compiler prints.
+// The error page, in both languages, has a program for every message that the compiler can
+// print, and its headings carry the texts that the compiler prints.
 TEST(Documents, ErrorPageCoversEveryNumberedError) {
-    const Document &doc = document("ERRORS.md");
-    std::set<int> shown;
-    for (const Example &ex : doc.examples)
-        if (ex.error >= 0) shown.insert(ex.error);
-    std::set<int> expected;
-    for (int n = 0; n <= 32; ++n)
-        if (n != 27 && n != 30) expected.insert(n); // texts that no check prints
-    EXPECT_EQ(shown, expected);
+    struct Page {
+        const char *name;
+        const char *heading; // the word before the number
+    };
+    for (const Page page : {Page{"ERRORS.md", "Error"}, Page{"ru/ERRORS.md", "Ошибка"}}) {
+        SCOPED_TRACE(std::string("docs/") + page.name);
+        const Document &doc = document(page.name);
+        std::set<int> shown;
+        for (const Example &ex : doc.examples)
+            if (ex.error >= 0) shown.insert(ex.error);
+        std::set<int> expected;
+        for (int n = 0; n <= 32; ++n)
+            if (n != 27 && n != 30) expected.insert(n); // texts that no check prints
+        EXPECT_EQ(shown, expected);
 
-    static const std::regex heading(R"(^### Error ([0-9]+): (.*)$)");
-    std::set<int> headed;
-    std::istringstream in(doc.text);
-    for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, heading)) continue;
-        int n = std::stoi(m[1].str());
-        headed.insert(n);
-        for (const Example &ex : doc.examples) {
-            if (ex.error != n || !ex.hasReport) continue;
-            std::string first = ex.report.substr(0, ex.report.find('\n'));
-            EXPECT_EQ(first, "Ошибка " + m[1].str() + " : " + m[2].str())
-                << "heading of error " << n;
+        const std::regex heading("^### " + std::string(page.heading) + " ([0-9]+): (.*)$");
+        std::set<int> headed;
+        std::istringstream in(doc.text);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_match(line, m, heading)) continue;
+            int n = std::stoi(m[1].str());
+            headed.insert(n);
+            for (const Example &ex : doc.examples) {
+                if (ex.error != n || !ex.hasReport) continue;
+                std::string first = ex.report.substr(0, ex.report.find('\n'));
+                EXPECT_EQ(first, "Ошибка " + m[1].str() + " : " + m[2].str())
+                    << "heading of error " << n;
+            }
+        }
+        std::set<int> all;
+        for (int n = 0; n <= 32; ++n) all.insert(n);
+        EXPECT_EQ(headed, all) << "every message 0 to 32 has a heading";
+    }
+}
+
+// The anchor a heading gets on the forge that shows these pages: lowercase, blanks become
+// hyphens, punctuation is dropped; Latin and Cyrillic letters, digits, "-" and "_" stay.
+std::string anchorOf(const std::string &heading) {
+    std::string out;
+    for (std::size_t i = 0; i < heading.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(heading[i]);
+        if (c < 0x80) {
+            if (std::isalnum(c) || c == '-' || c == '_')
+                out += static_cast<char>(std::tolower(c));
+            else if (c == ' ')
+                out += '-';
+            continue;
+        }
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        std::string letter = heading.substr(i, length);
+        i += length - 1;
+        if (length != 2 || (c != 0xD0 && c != 0xD1)) continue; // not Cyrillic: punctuation
+        unsigned second = static_cast<unsigned char>(letter[1]);
+        if (c == 0xD0 && second >= 0x90 && second <= 0x9F) // А to П
+            letter[1] = static_cast<char>(second + 0x20);
+        else if (c == 0xD0 && second >= 0xA0 && second <= 0xAF) // Р to Я
+            letter = std::string("\xD1") + static_cast<char>(second - 0x20);
+        else if (c == 0xD0 && second == 0x81) // Ё
+            letter = "\xD1\x91";
+        out += letter;
+    }
+    return out;
+}
+
+// Every link between the pages (the READMEs and the documents under docs/) leads to a file
+// that exists, and a link to a heading to a heading that is there.
+TEST(Documents, LinksLeadToPagesAndHeadingsThatExist) {
+    static const std::regex link(R"(\]\(([^)\s]+)\))");
+    static const std::regex heading(R"(^#+ (.*)$)");
+    std::vector<std::string> pages = {"README.md", "README.ru.md"};
+    for (const std::string &name : documentNames) pages.push_back("docs/" + name);
+    for (const std::string &page : pages) {
+        std::optional<std::string> text = harness::readFile(programs::sourceRoot + "/" + page);
+        ASSERT_TRUE(text) << page << " cannot be read";
+        std::filesystem::path folder = std::filesystem::path(page).parent_path();
+        for (std::sregex_iterator it(text->begin(), text->end(), link), end; it != end; ++it) {
+            std::string target = (*it)[1].str();
+            if (target.find("://") != target.npos) continue;
+            std::size_t hash = target.find('#');
+            std::string file = target.substr(0, hash);
+            std::string linked = file.empty() ? page : (folder / file).lexically_normal().string();
+            std::optional<std::string> other =
+                harness::readFile(programs::sourceRoot + "/" + linked);
+            if (!other) {
+                ADD_FAILURE() << page << " links to " << target << ", which does not exist";
+                continue;
+            }
+            if (hash == target.npos) continue;
+            std::set<std::string> anchors;
+            std::istringstream in(*other);
+            bool fenced = false;
+            for (std::string line; std::getline(in, line);) {
+                if (line.starts_with("```")) fenced = !fenced;
+                std::smatch m;
+                if (!fenced && std::regex_match(line, m, heading)) anchors.insert(anchorOf(m[1]));
+            }
+            EXPECT_TRUE(anchors.count(target.substr(hash + 1)))
+                << page << " links to " << target << ", a heading that is not there";
         }
     }
-    std::set<int> all;
-    for (int n = 0; n <= 32; ++n) all.insert(n);
-    EXPECT_EQ(headed, all) << "every message 0 to 32 has a heading";
 }
 
 } // namespace
