@@ -5,7 +5,7 @@
 # make alone builds the release programs into build/release.
 
 PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libunicorn-dev libvterm-dev \
-            clang libclang-rt-dev dosbox
+            clang libclang-rt-dev dosbox zlib1g-dev nlohmann-json3-dev
 BENCH_PACKAGES := nasm tcc hyperfine time
 PLAYGROUND_PACKAGES := emscripten node-acorn nodejs chromium
 PREFIX ?= /usr/local
