@@ -1,15 +1,19 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
 namespace {
+
+uint8_t targetName; // the variable that receives the value
 
 // The variable that receives a value, and the type the value must fit.
 uint8_t expectTarget() {
     nextToken();
     if (tokenKind != kindIdentifier) reportError(12);
     targetType = tables.IdentifierTable[tokenValue].typeCode;
+    targetName = tokenValue;
     return tokenValue;
 }
 
@@ -17,7 +21,8 @@ uint8_t expectTarget() {
 void compileValue() {
     expectValue('{', 14);
     compileExpression();
-    if (!typeCompatible()) reportError(26);
+    uint8_t valueType = exprType;
+    if (!typeCompatible()) reportTypeClash(Clash::value, valueType, targetType, targetName);
 }
 
 void emitScalarStore(uint8_t identifier) {
@@ -55,6 +60,7 @@ void compileAssignment() {
 
 // for = "for" ident "=" value "to" value "do" statement-sequence "endfor"
 void compileFor() {
+    openConstruct(Construct::forLoop);
     uint8_t v = expectTarget();
     expectValue('=', 13);
     compileValue();
@@ -73,6 +79,7 @@ void compileFor() {
     nextToken();
     if (tokenKind != kindKeyword) reportError(11);
     compileStatementSequence(kwEndfor);
+    closeConstruct();
     emitAddressLoad(v);
     emit({0x8B, 0x07, // mov ax, [bx]
           0x40});     // inc ax

@@ -1,6 +1,7 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
 #include "codegen/recorder.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
@@ -49,14 +50,16 @@ void emitArmTest(const Selector &s) {
 void compileArm(const Selector &s) {
     recordMark(MarkKind::arm);
     if (tokenValue != '{') reportError(14);
+    openConstruct(Construct::caseArm);
     compileExpression();
-    if (exprType != s.type) reportError(26);
+    if (exprType != s.type) reportTypeClash(Clash::caseValue, exprType, s.type, s.identifier);
     expectValue(':', 21);
     emitArmTest(s);
     uint16_t armJumpPatchPos = static_cast<uint16_t>(imagePosition() - 2);
     nextToken();
     if (tokenKind != kindKeyword) reportError(11);
     compileStatementSequence(kwEndc);
+    closeConstruct();
     patchDisplacement(armJumpPatchPos);
 }
 
@@ -64,6 +67,7 @@ void compileArm(const Selector &s) {
 
 // if = "if" condition "then" statement-sequence "endif" ";"
 void compileIf() {
+    openConstruct(Construct::ifThen);
     expectValue('{', 14);
     compileCondition();
     emit({0x83, 0xF9, 0x00,   // cmp cx, 0000h
@@ -73,6 +77,7 @@ void compileIf() {
     if (tokenKind != kindKeyword || tokenValue != kwThen) reportError(24);
     nextToken();
     compileStatementSequence(kwEndif);
+    closeConstruct();
     expectValue(';', 6);
     readLookahead();
     elseAllowed = savedKind == kindKeyword && savedValue == kwElse;
@@ -87,14 +92,17 @@ void compileIf() {
 void compileElse() {
     if (!elseAllowed) reportError(25);
     uint16_t jumpOverElse = elseJumpPatchPos;
+    openConstruct(Construct::elsePart);
     nextToken();
     compileStatementSequence(kwEndelse);
+    closeConstruct();
     elseAllowed = false;
     patchDisplacement(jumpOverElse);
 }
 
 // case = "case" selector "of" arm { arm } "endcase"
 void compileCase() {
+    openConstruct(Construct::caseOf);
     Selector s = compileSelector();
     expectKeyword(kwOf, 10);
     nextToken();
@@ -102,5 +110,6 @@ void compileCase() {
         compileArm(s);
         nextToken();
     } while (!(tokenKind == kindKeyword && tokenValue == kwEndcase));
+    closeConstruct();
     if (s.isArray) emitByte(0x5B); // pop bx        the element address leaves the stack
 }

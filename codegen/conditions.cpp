@@ -1,5 +1,6 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
@@ -72,7 +73,8 @@ void compileComparison() {
     uint8_t relation = readRelation();
     compileExpression();
     nextToken(); // over the token that closed the right side
-    if (!typeCompatible()) reportError(26);
+    uint8_t rightType = exprType;
+    if (!typeCompatible()) reportTypeClash(Clash::comparison, targetType, rightType);
     emit({0x5B,                           // pop bx
           0x3B, 0xD8,                     // cmp bx, ax
           jumpOfRelation[relation], 0x05, // the relation holds: to mov cx, FFFFh

@@ -1,5 +1,6 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
@@ -176,7 +177,8 @@ void compileRead() {
     if (tokenKind != kindIdentifier) reportError(12);
     uint8_t v = tokenValue;
     const IdentifierRecord &id = tables.IdentifierTable[v];
-    if (id.isArray == 1 || id.typeCode < typeByte || id.typeCode > typeChar) reportError(26);
+    if (id.isArray == 1 || id.typeCode < typeByte || id.typeCode > typeChar)
+        reportTypeClash(Clash::readTarget, id.typeCode, id.isArray, v);
     targetType = id.typeCode;
     expectValue(')', 20);
     switch (targetType) {

@@ -1,5 +1,6 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
@@ -11,7 +12,7 @@ uint8_t declIdent; // the variable being declared
 // must leave the image room below its limit.
 void growVariableArea(int64_t bytes) {
     int64_t size = 13 + int64_t{tables.varAreaSize} + bytes + tables.stringAreaSize;
-    if (size > imageLimit) reportError(32);
+    if (size > imageLimit) reportTooLarge(TooLarge::image);
     tables.varAreaSize = static_cast<uint16_t>(tables.varAreaSize + bytes);
 }
 

@@ -1,5 +1,6 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
@@ -32,7 +33,7 @@ OWN_FRAME void emitMultiply() {
         emit({0xF7, 0xEB});
         break; // imul bx
     default:
-        reportError(26); // no product of characters
+        reportTypeClash(Clash::product, exprType, 0); // no product of characters
     }
 }
 
@@ -58,7 +59,7 @@ OWN_FRAME void emitDivide() {
               0xF7, 0xF3});     // div bx
         break;
     default:
-        reportError(26); // no quotient of characters
+        reportTypeClash(Clash::product, exprType, 0); // no quotient of characters
     }
 }
 
@@ -93,11 +94,13 @@ void compileNegation() {
         exprType = typeInteger;
         exprTypeSet = true;
     }
-    if (exprType != typeInteger) reportError(26);
+    if (exprType != typeInteger) reportTypeClash(Clash::negation, exprType, 0);
     nextToken();
     if (tokenKind == kindIdentifier && tables.IdentifierTable[tokenValue].typeCode != typeInteger)
-        reportError(26);
-    if (tokenKind == kindNumber && tables.NumberTable[tokenValue] > 32768) reportError(26);
+        reportTypeClash(Clash::negation, tables.IdentifierTable[tokenValue].typeCode, 0,
+                        tokenValue);
+    if (tokenKind == kindNumber && tables.NumberTable[tokenValue] > 32768)
+        reportTypeClash(Clash::negation, typeWord, 0);
     compileFactor();
     emit({0xF7, 0xD8}); // neg ax
 }
@@ -109,6 +112,7 @@ void compileExpression() {
     emit({0xB8, 0x00, 0x00}); // mov ax, 0000h
     operandType = 0;
     exprTypeSet = false;
+    notes.firstOperandName = 0;
     nextToken();
     compileSum();
 }
@@ -152,13 +156,15 @@ void compileTerm() {
 // factor = "(" sum ")" | variable | element | number | char-literal | "-" factor
 void compileFactor() {
     checkStackBudget();
+    uint8_t name = 0; // the operand's identifier, for a report
     if (tokenKind == kindSymbol && tokenValue == '(') {
         nextToken();
         compileSum();
         if (tokenValue != ')') reportError(29);
         nextToken();
     } else if (tokenKind == kindIdentifier) {
-        uint8_t id = tokenValue;
+        uint8_t id = name = tokenValue;
+        if (!exprTypeSet) notes.firstOperandName = id;
         recordOperandType(tables.IdentifierTable[id].typeCode);
         if (tables.IdentifierTable[id].isArray == 1)
             compileElement(id);
@@ -182,7 +188,8 @@ void compileFactor() {
     } else {
         reportError(28);
     }
-    if (operandType != 0 && operandType > exprType) reportError(26);
+    if (operandType != 0 && operandType > exprType)
+        reportTypeClash(Clash::operand, operandType, exprType, name);
 }
 
 // A literal's width class: byte up to 255, word up to 65535; nothing larger is a number.
@@ -197,7 +204,7 @@ void classifyNumber() {
     else if (v >= -32768 && v <= 32767)
         numberClass = typeInteger;
     else
-        reportError(32);
+        reportTooLarge(TooLarge::number);
     tables.NumberClassTable[tokenValue] = numberClass;
     if (numberClass == typeWord && v <= 32767) wordLiteralFitsInteger = true;
 }

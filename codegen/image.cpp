@@ -2,6 +2,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/recorder.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "driver/tables/tables.h"
 #include "scanner/tokenfile.h"
@@ -33,7 +34,7 @@ void startImage(File &file) {
 
 // A byte that would pass the image limit is a structure too large.
 void emitByte(uint8_t b) {
-    if (image.length >= imageLimit) reportError(32);
+    if (image.length >= imageLimit) reportTooLarge(TooLarge::image);
     image.bytes[image.length++] = b;
 }
 
@@ -110,6 +111,8 @@ void emitImageHeader() {
 
 // statement-list = "begin" statement { statement } "end"
 void compileStatementList() {
+    notes.inStatements = true;
+    openConstruct(Construct::statementList);
     nextToken();
     if (tokenKind != kindKeyword) reportError(11);
     compileStatementSequence(kwEnd);

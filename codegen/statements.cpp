@@ -1,6 +1,7 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
 #include "codegen/recorder.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "scanner/tokenfile.h"
 
@@ -33,7 +34,7 @@ void startStackBudget(unsigned budget) {
 
 void checkStackBudget() {
     auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (stack.base - here > stack.budget) reportError(32);
+    if (stack.base - here > stack.budget) reportTooLarge(TooLarge::nesting);
 }
 
 // statement = for | if | else | write | read | writeln | case | assignment | empty
@@ -67,7 +68,7 @@ void compileStatement() {
         compileAssignment();
         break;
     default:
-        break; // an empty statement
+        noteStrayStatement(); // an empty statement, or a word that is none
     }
     compileStatementEnding();
 }

@@ -1,5 +1,6 @@
 #include "diagnostics/report.h"
 
+#include "diagnostics/diagnosis.h"
 #include "diagnostics/messages.h"
 #include "driver/tables/tables.h"
 #include "platform/console.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 
 ErrorContext errorContext;
+ReportSetup reportSetup{ReportForm::dialogue, ""};
 
 namespace {
 
@@ -23,6 +25,21 @@ void writeFixed(const Cp866Text &text) {
 
 void writeAscii(const char *text) {
     writeText(text, std::strlen(text));
+}
+
+// A text of our own in UTF-8 (the hints, the words of the command line's reports).
+void writeUtf8(const char *text) {
+    writeSourceText(text, std::strlen(text));
+}
+
+size_t charsOf(const char *utf8) {
+    size_t n = 0;
+    for (; *utf8; ++utf8) n += (static_cast<uint8_t>(*utf8) & 0xC0) != 0x80;
+    return n;
+}
+
+void writeBlanks(int64_t n) {
+    for (int64_t i = 0; i < n; ++i) writeAscii(" ");
 }
 
 // One token of the echo; a character literal, or a kind that is none of ours, shows nothing.
@@ -78,11 +95,85 @@ void showSourceLine(int n) {
     writeSourceText(lineCopy, lineCopyLength, n == 0 ? offendingChar() : -1);
 }
 
-} // namespace
-
-void reportError(int n) {
-    char number[8];
+void writeCaret(int64_t blanks) {
+    writeBlanks(blanks);
+    setColour(colourHighlight);
+    writeAscii("^");
     setColour(colourText);
+    writeLineEnd();
+}
+
+// Строка 5, позиция 3: equal : y , {5};
+//                        ^
+void writeDialoguePlace() {
+    const Diagnosis &d = diagnosis;
+    if (d.line == 0) return;
+    char lead[64];
+    std::snprintf(lead, sizeof lead, "Строка %lld, позиция %lld: ", static_cast<long long>(d.line),
+                  static_cast<long long>(d.column));
+    writeUtf8(lead);
+    if (d.lineKnown) writeSourceText(d.lineText, d.lineTextLength);
+    writeLineEnd();
+    if (d.lineKnown) writeCaret(static_cast<int64_t>(charsOf(lead)) + d.column - 1);
+}
+
+void writeDialogueHints() {
+    for (int i = 0; i < diagnosis.hintCount; ++i) {
+        writeUtf8("Подсказка: ");
+        writeSourceText(diagnosis.hints[i].text, diagnosis.hints[i].length);
+        writeLineEnd();
+    }
+}
+
+// prog.src:5:3:    (or prog.src: when the place is not known)
+void writeLinesLead() {
+    writeSourceText(reportSetup.fileName, std::strlen(reportSetup.fileName));
+    char place[48];
+    if (diagnosis.line > 0)
+        std::snprintf(place, sizeof place, ":%lld:%lld: ", static_cast<long long>(diagnosis.line),
+                      static_cast<long long>(diagnosis.column));
+    else
+        std::snprintf(place, sizeof place, ": ");
+    writeAscii(place);
+}
+
+//     5 | equal : y , {5};
+//       |             ^
+void writeLinesSource() {
+    const Diagnosis &d = diagnosis;
+    if (d.line == 0 || !d.lineKnown) return;
+    char number[32];
+    int width = std::snprintf(number, sizeof number, "%5lld | ", static_cast<long long>(d.line));
+    writeAscii(number);
+    writeSourceText(d.lineText, d.lineTextLength, d.highlightByte);
+    writeLineEnd();
+    writeBlanks(width - 2);
+    writeAscii("| ");
+    writeCaret(d.column - 1);
+}
+
+void writeLinesHints() {
+    for (int i = 0; i < diagnosis.hintCount; ++i) {
+        writeLinesLead();
+        writeUtf8("подсказка: ");
+        writeSourceText(diagnosis.hints[i].text, diagnosis.hints[i].length);
+        writeLineEnd();
+    }
+}
+
+void writeLinesReport(int n) {
+    writeLinesLead();
+    char number[24];
+    std::snprintf(number, sizeof number, "ошибка %d: ", n);
+    writeUtf8(number);
+    writeFixed(MessageTable[n]);
+    writeLineEnd();
+    writeLinesSource();
+    writeLinesHints();
+}
+
+void writeDialogueReport(int n) {
+    char number[8];
     writeFixed(errorWord);
     writeText(number, static_cast<size_t>(std::snprintf(number, sizeof number, "%d", n)));
     writeFixed(errorSeparator);
@@ -93,7 +184,29 @@ void reportError(int n) {
         showSourceLine(n);
     else
         wroteLine = echoTokens();
-    // The cursor ends below the report, so that what comes next does not overwrite it.
+    // The cursor goes below the report, so that what comes next does not overwrite it.
     if (wroteLine) writeLineEnd();
+    writePlaceAndHints();
+}
+
+} // namespace
+
+void writePlaceAndHints() {
+    if (reportSetup.form == ReportForm::lines) {
+        writeLinesSource();
+        writeLinesHints();
+        return;
+    }
+    writeDialoguePlace();
+    writeDialogueHints();
+}
+
+void reportError(int n) {
+    diagnose(n);
+    setColour(colourText);
+    if (reportSetup.form == ReportForm::lines)
+        writeLinesReport(n);
+    else
+        writeDialogueReport(n);
     throw RunEnded{errorExitCode};
 }

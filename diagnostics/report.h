@@ -6,4 +6,17 @@ constexpr int errorExitCode = 1; // a compile error is never reported as success
 enum class ErrorContext { sourceLine, tokenEcho };
 extern ErrorContext errorContext; // pass 1 shows the source line, pass 2 the tokens
 
+// How reports are written: the dialogue's rows (the message, its context, then the place and
+// the hints), or the lines of the command line, which editors read:
+//   prog.src:5:3: ошибка 6: Поставьте ; !
+enum class ReportForm { dialogue, lines };
+struct ReportSetup {
+    ReportForm form;
+    const char *fileName; // the source as the command line names it
+};
+extern ReportSetup reportSetup;
+
 [[noreturn]] void reportError(int n);
+
+// The rows that follow a report in either form: the place and the hints of `diagnosis`.
+void writePlaceAndHints();

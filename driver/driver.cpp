@@ -3,6 +3,8 @@
 #include "codegen/codegen.h"
 #include "codegen/image.h"
 #include "codegen/recorder.h"
+#include "diagnostics/diagnosis.h"
+#include "diagnostics/notes.h"
 #include "diagnostics/report.h"
 #include "driver/tables/tables.h"
 #include "platform/codepage.h"
@@ -30,6 +32,7 @@ struct DriverState {
     char tokenFileName[nameBytes];
     char comFileName[nameBytes];
     File sourceFile, tokenFile, comFile;
+    File sourceCopy; // a source from standard input, kept for the reports to read again
     // The source is read through one buffer, a line at a time; the scanner may read a
     // little past a line's end (lineSlack), so the buffer is that much longer than a read.
     uint8_t buffer[(1 << 16) + lineSlack];
@@ -37,6 +40,12 @@ struct DriverState {
     bool atEnd;
 };
 DriverState run;
+
+} // namespace
+
+int64_t sourceLineNumber;
+
+namespace {
 
 // ---- names -------------------------------------------------------------------------------
 
@@ -101,11 +110,17 @@ const uint8_t *findLineStop(const uint8_t *p, const uint8_t *end) {
     return p;
 }
 
+// A failure to keep the copy costs the reports their places, nothing more.
+void keepSourceCopy() {
+    if (!writeQuietly(run.sourceCopy, run.buffer, run.length)) abandonFile(run.sourceCopy);
+}
+
 bool fillBuffer() {
     if (run.atEnd) return false;
     run.position = 0;
     run.length = readBytes(run.sourceFile, run.buffer, sizeof run.buffer - lineSlack);
     run.atEnd = run.length == 0;
+    if (run.sourceCopy.fd >= 0) keepSourceCopy();
     return !run.atEnd;
 }
 
@@ -165,9 +180,21 @@ bool readSourceLine() {
 
 // ---- the passes --------------------------------------------------------------------------
 
+// Today's editors may begin a UTF-8 text with a byte order mark; it is no character of it.
+void skipByteOrderMark() {
+    static constexpr uint8_t mark[3] = {0xEF, 0xBB, 0xBF};
+    uint8_t b;
+    if (!peekByte(b) || b != mark[0] || run.length - run.position < 3) return;
+    if (std::memcmp(run.buffer + run.position, mark, 3) == 0) run.position += 3;
+}
+
 void runPass1() {
     errorContext = ErrorContext::sourceLine;
+    if (run.sourceFile.isStandardInput && !createScratch(run.sourceCopy)) run.sourceCopy = File{};
+    sourceLineNumber = 0;
+    skipByteOrderMark();
     while (readSourceLine()) {
+        ++sourceLineNumber;
         recordSourceLine();
         scanLine();
     }
@@ -189,13 +216,53 @@ void runPass2(unsigned stackBudget) {
     compileStatementList();
 }
 
+} // namespace
+
+// ---- reading the source again -----------------------------------------------------------
+
+// The source from its start, under the rules of pass 1, line by line into lineCopy, until
+// visit says it has seen enough. Pass 1 is over by then, so its buffer is free.
+bool rereadSource(bool (*visit)(void *context), void *context) {
+    File &source = run.sourceCopy.fd >= 0 ? run.sourceCopy : run.sourceFile;
+    if (&source == &run.sourceFile) {
+        char name[nameBytes];
+        usableName(run.sourceName, name);
+        if (run.sourceFile.isStandardInput || run.sourceName[0] == '\0') return false;
+        abandonFile(run.sourceFile);
+        if (!reopenQuietly(run.sourceFile, name)) return false;
+    } else if (!rewindQuietly(source)) {
+        return false;
+    }
+    File reading = source;
+    source.fd = -1; // the copy is read as the source now, and closed by it
+    run.sourceFile = reading;
+    run.sourceCopy = File{};
+    run.length = run.position = 0;
+    run.atEnd = false;
+    bool done = false;
+    try {
+        sourceLineNumber = 0;
+        skipByteOrderMark();
+        while (!done && readSourceLine()) {
+            ++sourceLineNumber;
+            done = visit(context);
+        }
+    } catch (const RunEnded &) {
+        return false; // a source that cannot be read again shows no place
+    }
+    return true;
+}
+
+namespace {
+
 // ---- the end of a run --------------------------------------------------------------------
 
 void resetRun() {
     abandonFile(run.sourceFile);
     abandonFile(run.tokenFile);
     abandonFile(run.comFile);
-    run.sourceFile = run.tokenFile = run.comFile = File{};
+    abandonFile(run.sourceCopy);
+    run.sourceFile = run.tokenFile = run.comFile = run.sourceCopy = File{};
     run.length = run.position = 0;
     run.atEnd = false;
     resetTables();
@@ -203,6 +270,7 @@ void resetRun() {
     resetTokenFile();
     resetImage();
     resetCodegen();
+    resetNotes();
 }
 
 // Whatever ended the run, every token and image byte written so far reaches its file.
@@ -241,6 +309,7 @@ void catchSignals() {
 int runCompiler(const RunSetup &setup) {
     resetRun();
     recording = setup.recording;
+    resetDiagnosis();
     consoleOpen(setup.scriptedReply);
     if (!setup.scriptedReply) catchSignals();
     int exitCode = 0;

@@ -1,5 +1,6 @@
 // The compiler's run: the dialogue, the three files, pass 1 and pass 2, the end of the run.
 #pragma once
+#include <cstdint>
 
 struct Recording;
 
@@ -12,3 +13,10 @@ struct RunSetup {
 // Runs one compilation and returns the exit code. Every table and buffer starts afresh, so
 // runs may follow each other in one process.
 int runCompiler(const RunSetup &setup);
+
+// The number (from 1) of the source line being read, as pass 1 counts them.
+extern int64_t sourceLineNumber;
+// Reads the source again from its start under the rules of pass 1, a line at a time into
+// lineCopy (with sourceLineNumber), and calls visit for each until it returns true. For the
+// reports, after pass 1: false when the source cannot be read again.
+bool rereadSource(bool (*visit)(void *context), void *context);

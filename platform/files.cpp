@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -116,6 +117,46 @@ size_t readBytes(File &file, void *buffer, size_t n) {
         if (got >= 0) return static_cast<size_t>(got);
         if (errno != EINTR) stopFor(errno, accessDenied, file);
     }
+}
+
+size_t readBytesAt(File &file, uint64_t offset, void *buffer, size_t n) {
+    for (;;) {
+        ssize_t got = pread(file.fd, buffer, n, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) return 0;
+    }
+}
+
+bool reopenQuietly(File &file, const char *name) {
+    setName(file, name);
+    file.isStandardInput = false;
+    file.fd = open(name, O_RDONLY | O_CLOEXEC);
+    return file.fd >= 0;
+}
+
+bool createScratch(File &file) {
+    const char *folder = std::getenv("TMPDIR");
+    if (!folder || !*folder) folder = "/tmp";
+    setName(file, folder);
+    file.isStandardInput = false;
+    file.fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return file.fd >= 0;
+}
+
+bool writeQuietly(File &file, const void *bytes, size_t n) {
+    auto *p = static_cast<const char *>(bytes);
+    while (n > 0) {
+        ssize_t done = write(file.fd, p, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool rewindQuietly(File &file) {
+    return lseek(file.fd, 0, SEEK_SET) == 0;
 }
 
 void writeBytes(File &file, const void *bytes, size_t n) {

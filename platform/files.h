@@ -19,6 +19,17 @@ void openForReading(File &file, const char *name);
 void createForWriting(File &file, const char *name, const File &source);
 // Reads up to n bytes; 0 only at the end of the file.
 size_t readBytes(File &file, void *buffer, size_t n);
+// Reads up to n bytes from offset without moving the file position; 0 on any failure (the
+// reports read back what they show, and a failure there only shows less).
+size_t readBytesAt(File &file, uint64_t offset, void *buffer, size_t n);
+// Opens an existing file without a report; false when it cannot be opened.
+bool reopenQuietly(File &file, const char *name);
+// An unnamed file of our own that goes when it is closed (a source from standard input is
+// kept in one so that reports can read it again); false when none can be made.
+bool createScratch(File &file);
+// Writes all n bytes, or moves back to the start, without a report; false on a failure.
+bool writeQuietly(File &file, const void *bytes, size_t n);
+bool rewindQuietly(File &file);
 void writeBytes(File &file, const void *bytes, size_t n);
 void seekTo(File &file, uint64_t offset);
 void closeFile(File &file);

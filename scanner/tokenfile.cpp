@@ -27,6 +27,7 @@ struct TokenFileState {
     size_t position;     // next byte to read
     size_t readBefore;   // bytes read in earlier fills of the buffer
     bool ended;          // no byte is left to read
+    bool aheadPending;   // the if statement has read a token that is not yet current
 };
 TokenFileState tf;
 
@@ -55,6 +56,7 @@ void resetTokenFile() {
     tf.data = tf.buffer;
     tf.length = tf.position = tf.readBefore = 0;
     tf.ended = false;
+    tf.aheadPending = false;
     tokenKind = tokenValue = savedKind = savedValue = 0;
     lookaheadSaved = false;
 }
@@ -126,9 +128,11 @@ void nextToken() {
 void readLookahead() {
     readToken(savedKind, savedValue);
     lookaheadSaved = true;
+    tf.aheadPending = true;
 }
 
 void takeLookahead() {
+    tf.aheadPending = false;
     tokenKind = savedKind;
     tokenValue = savedValue;
 }
@@ -144,4 +148,26 @@ size_t tokensWritten() {
 
 size_t tokensRead() {
     return (tf.readBefore + tf.position) / 2;
+}
+
+// Every token read so far was current once, but for the one the if statement holds ahead; a
+// read past the end reads nothing, so the last token stays the current one.
+int64_t currentTokenIndex() {
+    auto tokensRead = static_cast<int64_t>((tf.readBefore + tf.position) / 2);
+    return tokensRead - 1 - (tf.aheadPending ? 1 : 0);
+}
+
+bool tokenAt(int64_t index, uint8_t &kind, uint8_t &value) {
+    if (index < 0) return false;
+    auto offset = static_cast<uint64_t>(index) * 2;
+    uint8_t pair[2];
+    if (tf.tokensKept) {
+        if (offset + 2 > tf.keptLength) return false;
+        std::memcpy(pair, reinterpret_cast<const uint8_t *>(tokenBuffer.tokens) + offset, 2);
+    } else if (tf.reading.fd < 0 || readBytesAt(tf.reading, offset, pair, 2) != 2) {
+        return false;
+    }
+    kind = pair[0];
+    value = pair[1];
+    return true;
 }

@@ -53,4 +53,8 @@ bool atTokenFileEnd();
 // For the statement recorder: tokens pass 1 has written, tokens pass 2 has read.
 size_t tokensWritten();
 size_t tokensRead();
+// Where the reports of pass 2 stand: the index (from 0) of the current token in the file, -1
+// before the first; and any token of the file by its index, read without moving the reading.
+int64_t currentTokenIndex();
+bool tokenAt(int64_t index, uint8_t &kind, uint8_t &value);
 void resetTokenFile();

@@ -113,3 +113,36 @@ void closeFile(File &file) {
 void abandonFile(File &file) {
     closeFile(file);
 }
+
+// What the reports use to read the source again; the page's source is always a named file.
+size_t readBytesAt(File &file, uint64_t offset, void *buffer, size_t n) {
+    auto found = files.open.find(file.fd);
+    if (found == files.open.end() || offset >= found->second.bytes->size()) return 0;
+    size_t left = found->second.bytes->size() - static_cast<size_t>(offset);
+    if (n > left) n = left;
+    std::memcpy(buffer, found->second.bytes->data() + offset, n);
+    return n;
+}
+
+bool reopenQuietly(File &file, const char *name) {
+    setName(file, name);
+    file.isStandardInput = false;
+    auto found = files.byName.find(name);
+    if (found == files.byName.end()) return false;
+    file.fd = openDescriptor(found->second);
+    return true;
+}
+
+bool createScratch(File &) {
+    return false;
+}
+
+bool writeQuietly(File &file, const void *bytes, size_t n) {
+    writeBytes(file, bytes, n);
+    return true;
+}
+
+bool rewindQuietly(File &file) {
+    opened(file).position = 0;
+    return true;
+}

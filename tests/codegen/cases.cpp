@@ -99,7 +99,12 @@ std::optional<std::string> expectError(const ErrorCase &c) {
         ADD_FAILURE() << "no report\n" << result.run.describe();
     } else {
         EXPECT_EQ(result.run.row(row), line) << result.run.describe();
-        EXPECT_EQ(result.run.row(row + 1), c.echo) << result.run.describe();
+        // The echo row, if any, then the place of the error.
+        if (!c.echo.empty()) {
+            EXPECT_EQ(result.run.row(row + 1), c.echo) << result.run.describe();
+            ++row;
+        }
+        EXPECT_EQ(result.run.row(row + 1).rfind("Строка ", 0), 0u) << result.run.describe();
     }
     return result.image;
 }

@@ -4,7 +4,7 @@
 // An image case compiles its source and compares the whole image with bytes written out in
 // hexadecimal (whitespace between the digits is free, so a case lists its instructions line by
 // line with the instructions beside them). An error case expects the numbered report, exit
-// code 1, and the token echo on the row below the message.
+// code 1, the token echo on the row below the message and the place row after it.
 #pragma once
 
 #include <optional>

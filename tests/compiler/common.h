@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -59,6 +60,55 @@ inline void expectScreen(const harness::TerminalResult &r, const std::string &re
     EXPECT_EQ(r.cursorColumn, 1) << r.describe();
     EXPECT_TRUE(r.exited) << r.describe();
     EXPECT_EQ(r.exitCode, want.exitCode) << r.describe();
+}
+
+inline std::size_t charsOf(const std::string &utf8) {
+    std::size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The rows that follow a report in the dialogue: "Строка L, позиция C: " with the source line,
+// a caret under column C in colour 14, then each hint.
+struct Place {
+    int line, column;
+    std::string text;                    // the source line as shown
+    std::vector<std::string> hints = {}; // without "Подсказка: "
+};
+
+inline std::string placeLead(const Place &p) {
+    return "Строка " + std::to_string(p.line) + ", позиция " + std::to_string(p.column) + ": ";
+}
+
+// A row as the 80-column screen shows it: wrapped, each part with its part of the mask, blanks
+// and '.' trimmed at the ends.
+inline void addRow(Screen &want, const std::string &text, const std::string &mask) {
+    std::vector<std::size_t> starts; // byte offset of every character
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    std::size_t chars = starts.size();
+    for (std::size_t from = 0; from == 0 || from < chars; from += harness::screenColumns) {
+        std::size_t to = std::min(chars, from + harness::screenColumns);
+        std::size_t a = from < chars ? starts[from] : text.size();
+        std::size_t b = to < chars ? starts[to] : text.size();
+        std::string row = text.substr(a, b - a),
+                    part = mask.size() > from ? mask.substr(from, to - from) : "";
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        while (!part.empty() && part.back() == '.') part.pop_back();
+        want.rows.push_back(row);
+        want.masks.push_back(part);
+        ++want.cursorRow;
+    }
+}
+
+// The screen with the place rows added after `want`'s rows.
+inline Screen withPlace(Screen want, const Place &p) {
+    want.masks.resize(want.rows.size());
+    std::size_t blanks = charsOf(placeLead(p)) + static_cast<std::size_t>(p.column) - 1;
+    addRow(want, placeLead(p) + p.text, "");
+    addRow(want, std::string(blanks, ' ') + "^", std::string(blanks, '.') + "Y");
+    for (const std::string &h : p.hints) addRow(want, "Подсказка: " + h, "");
+    return want;
 }
 
 // Every file and folder below `dir`, as paths relative to it.

@@ -14,8 +14,10 @@ namespace {
 // image stays empty.
 const std::string oneToken = "a";
 
+const Place oneTokenPlace{1, 1, "a"};
+
 void expectOneTokenRun(const TerminalResult &r, const std::string &shownReply) {
-    expectScreen(r, shownReply, Screen{{errorLine1}, {}, 3, 1});
+    expectScreen(r, shownReply, withPlace(Screen{{errorLine1}, {}, 3, 1}, oneTokenPlace));
 }
 
 TEST(Dialogue, ScreenIsClearedAndPromptStandsTopLeft) {
@@ -90,7 +92,7 @@ TEST_P(FileNames, DerivedFromTheReply) {
     if (rest.empty())
         expectOneTokenRun(r, c.reply);
     else
-        expectScreen(r, first, Screen{{rest, errorLine1}, {}, 4, 1});
+        expectScreen(r, first, withPlace(Screen{{rest, errorLine1}, {}, 4, 1}, oneTokenPlace));
     EXPECT_EQ(dir.read(c.tokenFile), "\x69\x01") << c.tokenFile;
     EXPECT_EQ(dir.read(c.image), "") << c.image;
     std::set<std::string> expected = {c.source, c.tokenFile, c.image};
@@ -169,7 +171,8 @@ TEST(Dialogue, EmptyReplyReadsStandardInput) {
     TerminalRun run = compilerRun(compiler, dir.path(), "");
     run.stdinData = "a b\r\nc";
     auto r = runInTerminal(run);
-    expectScreen(r, "", Screen{{errorLine1, "ab"}, {"", "YY"}, 4, 1});
+    // Standard input is read once; the place comes from the copy kept of it.
+    expectScreen(r, "", withPlace(Screen{{errorLine1, "ab"}, {"", "YY"}, 4, 1}, {1, 1, "a b"}));
     EXPECT_EQ(toHex(dir.read(".skn").value_or("missing")), "69 01 69 02 69 03");
     EXPECT_EQ(dir.read(".com"), "");
     EXPECT_EQ(filesIn(dir), (std::set<std::string>{".skn", ".com"}));
@@ -180,7 +183,7 @@ TEST(Dialogue, EmptyReplyWithEmptyStandardInput) {
     TerminalRun run = compilerRun(compiler, dir.path(), "");
     run.stdinData = "";
     auto r = runInTerminal(run);
-    expectScreen(r, "", Screen{{errorLine1}, {}, 3, 1});
+    expectScreen(r, "", withPlace(Screen{{errorLine1}, {}, 3, 1}, {1, 1, ""}));
     EXPECT_EQ(dir.read(".skn"), "");
 }
 

@@ -95,7 +95,11 @@ TEST(Nesting, HundredThousandParenthesesAreRejectedCleanly) {
         EXPECT_EQ(r.run.row(2), "Ошибка 32 : Структура слишком большая !");
         EXPECT_EQ(r.run.row(3), "((((((((((");
         EXPECT_EQ(r.run.mask(3), "YYYYYYYYYY");
-        EXPECT_EQ(r.run.cursorRow, 4);
+        // The place of the parenthesis where the budget ran out, and why.
+        EXPECT_EQ(r.run.row(4).rfind("Строка ", 0), 0u) << r.run.describe();
+        EXPECT_EQ(r.run.row(r.run.cursorRow - 1),
+                  "Подсказка: конструкции вложены слишком глубоко для стека компилятора")
+            << r.run.describe();
         EXPECT_EQ(r.run.cursorColumn, 1);
     }
 }

@@ -1,0 +1,73 @@
+#include "diagnostics/notes.h"
+
+#include "diagnostics/report.h"
+#include "driver/tables/tables.h"
+#include "scanner/tokenfile.h"
+
+Pass2Notes notes;
+
+void resetNotes() {
+    notes = Pass2Notes{};
+    notes.strayIndex = notes.strayCloserIndex = notes.emptyBodyCloserIndex = -1;
+}
+
+void openConstruct(Construct c) {
+    if (notes.openDepth < openCapacity) notes.open[notes.openDepth] = {c, currentTokenIndex()};
+    ++notes.openDepth;
+}
+
+void closeConstruct() {
+    if (notes.openDepth > 0) --notes.openDepth;
+}
+
+uint8_t closerOf(Construct c) {
+    static const uint8_t closers[] = {kwEnd, kwEndfor, kwEndif, kwEndelse, kwEndcase, kwEndc};
+    return closers[static_cast<int>(c)];
+}
+
+void noteStrayStatement() {
+    if (tokenKind == kindIdentifier) {
+        notes.strayIndex = currentTokenIndex();
+        notes.strayKind = tokenKind;
+        notes.strayValue = tokenValue;
+        return;
+    }
+    if (tokenKind != kindKeyword) return;
+    switch (tokenValue) {
+    case kwEnd:
+    case kwEndfor:
+    case kwEndif:
+    case kwEndelse:
+    case kwEndc:
+    case kwEndcase: {
+        if (notes.openDepth == 0 || notes.openDepth > openCapacity) break;
+        const OpenConstruct &owner = notes.open[notes.openDepth - 1];
+        if (tokenValue == closerOf(owner.construct)) {
+            notes.emptyBodyCloserIndex = currentTokenIndex();
+            notes.emptyBodyOwnerIndex = owner.tokenIndex;
+            break;
+        }
+        notes.strayCloserIndex = currentTokenIndex();
+        notes.strayCloser = tokenValue;
+        notes.strayCloserOwner = static_cast<uint8_t>(owner.construct) + 1;
+        notes.strayCloserOwnerIndex = owner.tokenIndex;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void reportTypeClash(Clash clash, uint8_t first, uint8_t second, uint8_t name) {
+    notes.clash = clash;
+    notes.clashNoted = true;
+    notes.clashFirst = first;
+    notes.clashSecond = second;
+    notes.clashName = name;
+    reportError(26);
+}
+
+void reportTooLarge(TooLarge why) {
+    notes.tooLarge = why;
+    reportError(32);
+}
