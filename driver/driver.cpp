@@ -92,21 +92,31 @@ void openFiles() {
 
 // ---- source lines ------------------------------------------------------------------------
 
-// The first CR, LF or 1Ah from p on, or end. Sixteen bytes at a time where the processor can.
+// The first CR, LF or 1Ah from p on, or end. Thirty-two bytes at a time where the processor
+// can: one unsigned minimum finds every byte up to 1Ah (text has few), and only those are
+// looked at one by one.
+bool isLineStop(uint8_t b) {
+    return b == '\r' || b == '\n' || b == sourceEnd;
+}
+
 const uint8_t *findLineStop(const uint8_t *p, const uint8_t *end) {
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    const __m128i eof = _mm_set1_epi8(static_cast<char>(sourceEnd));
-    for (; end - p >= 16; p += 16) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)),
-                         _mm_cmpeq_epi8(chunk, eof));
-        if (int mask = _mm_movemask_epi8(hits))
-            return p + __builtin_ctz(static_cast<unsigned>(mask));
+    const __m128i highestStop = _mm_set1_epi8(static_cast<char>(sourceEnd));
+    while (end - p >= 32) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        __m128i low1 = _mm_cmpeq_epi8(_mm_min_epu8(first, highestStop), first);
+        __m128i low2 = _mm_cmpeq_epi8(_mm_min_epu8(second, highestStop), second);
+        auto low = static_cast<uint32_t>(_mm_movemask_epi8(low1)) |
+                   static_cast<uint32_t>(_mm_movemask_epi8(low2)) << 16;
+        for (; low; low &= low - 1) {
+            const uint8_t *q = p + __builtin_ctz(low);
+            if (isLineStop(*q)) return q;
+        }
+        p += 32;
     }
 #endif
-    while (p < end && *p != '\r' && *p != '\n' && *p != sourceEnd) ++p;
+    while (p < end && !isLineStop(*p)) ++p;
     return p;
 }
 
@@ -160,10 +170,10 @@ void spillSourceLine() {
 
 // A line ends at CR, CR LF or LF; 1Ah ends the text. The first 255 characters are kept.
 bool readSourceLine() {
-    uint8_t b;
-    if (!peekByte(b) || b == sourceEnd) return false;
-    linePosition = 0;
+    if (run.position == run.length && !fillBuffer()) return false;
     const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
+    if (*start == sourceEnd) return false;
+    linePosition = 0;
     const uint8_t *p = findLineStop(start, end);
     // A CR last in the buffer may have its LF in the next fill: that line is spilled too.
     if (p == end || (*p == '\r' && p + 1 == end)) {
@@ -173,8 +183,8 @@ bool readSourceLine() {
     size_t length = static_cast<size_t>(p - start);
     lineCopy = reinterpret_cast<const char *>(start);
     lineCopyLength = length < lineLength ? length : lineLength;
-    run.position += length;
-    takeLineEnd(p);
+    size_t ending = *p == sourceEnd ? 0 : *p == '\r' && p[1] == '\n' ? 2 : 1; // 1Ah stays
+    run.position += length + ending;
     return true;
 }
 

@@ -222,14 +222,17 @@ void loadCursor(Cursor &at) {
 
 // The key of the n characters (at most 15) from p on. The line is followed by lineSlack
 // readable bytes, so sixteen can be read wherever a token starts; the masks keep n of them.
+// The masks for tokens longer than fifteen characters keep fifteen.
+constexpr int keyMaskCount = 33; // up to a block's length
 struct KeyMasks {
-    uint64_t low[nameCapacity + 1], high[nameCapacity + 1];
+    uint64_t low[keyMaskCount], high[keyMaskCount];
 };
 constexpr KeyMasks makeKeyMasks() {
     KeyMasks m{};
-    for (int n = 0; n <= nameCapacity; ++n) {
-        m.low[n] = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-        m.high[n] = n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
+    for (int length = 0; length < keyMaskCount; ++length) {
+        int n = length < nameCapacity ? length : nameCapacity;
+        m.low[length] = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        m.high[length] = n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
     }
     return m;
 }
@@ -247,10 +250,9 @@ inline WordKey keyAt(const uint8_t *p, size_t n) {
 // below takes a token from here when its text was seen before, and leaves every other one
 // to the rules. One slot per hash value, a later token taking the slot of an earlier one.
 // Only what a later occurrence of the same text gives again is kept: keywords (but endvar,
-// which sets a flag), identifiers and numbers already entered, the plain symbols, and the
-// semicolon, which the loop knows by its token.
+// which sets a flag), identifiers and numbers already entered, and the plain symbols.
 constexpr unsigned cacheSize = 512;
-struct CachedToken {
+struct alignas(32) CachedToken {
     WordKey key;
     uint16_t token;
 };
@@ -375,7 +377,6 @@ void scanLiteral(Cursor &at) {
         break;
     case startEnd: // the rest of the line is a comment
         put(at, semicolonToken);
-        remember(keyAt(at.p, 1), semicolonToken);
         at.p = at.end;
         break;
     case startLiteral:
@@ -390,12 +391,12 @@ void scanLiteral(Cursor &at) {
 
 constexpr unsigned blockSize = 32;
 
-// Bit i of each mask stands for the character at p + i; no bit is set past the line's end
-// or the block's.
+// Bit i of each mask stands for the character at p + i.
 struct BlockMasks {
-    uint64_t word;  // letters and digits
-    uint64_t digit; // digits
-    uint64_t blank; // blanks
+    uint64_t word;      // letters and digits
+    uint64_t digit;     // digits
+    uint64_t blank;     // blanks
+    uint64_t semicolon; // semicolons
 };
 
 #if defined(__SSE2__) && !defined(PLAIN_SCANNER)
@@ -407,8 +408,8 @@ inline uint64_t rangeMask(__m128i chunk, uint8_t low, uint8_t count) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(moved, below)));
 }
 
-inline uint64_t blankMask(__m128i chunk) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '))));
+inline uint64_t equalMask(__m128i chunk, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))));
 }
 
 // Sixteen characters at a time.
@@ -417,74 +418,86 @@ inline BlockMasks classifyBlock(const uint8_t *p) {
     __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
     uint64_t digits = rangeMask(first, '0', 10) | rangeMask(second, '0', 10) << 16;
     uint64_t letters = rangeMask(first, 'a', 26) | rangeMask(second, 'a', 26) << 16;
-    return {digits | letters, digits, blankMask(first) | blankMask(second) << 16};
+    return {digits | letters, digits, equalMask(first, ' ') | equalMask(second, ' ') << 16,
+            equalMask(first, ';') | equalMask(second, ';') << 16};
 }
 #else
 // A character at a time, where the processor has no vectors (or is not told of them).
 inline BlockMasks classifyBlock(const uint8_t *p) {
-    BlockMasks m{0, 0, 0};
+    BlockMasks m{0, 0, 0, 0};
     for (unsigned i = 0; i < blockSize; ++i) {
         uint64_t bit = uint64_t{1} << i;
         if (isDigitChar(p[i])) m.digit |= bit;
         if (isDigitChar(p[i]) || isLetterChar(p[i])) m.word |= bit;
         if (p[i] == ' ') m.blank |= bit;
+        if (p[i] == ';') m.semicolon |= bit;
     }
     return m;
 }
 #endif
 
-// Where tokens start in a block: every character that is neither a blank nor a letter or
-// digit is a token of its own; a run of letters and digits starts a word, or a number when
-// it starts with a digit; and the letter that ends such a number starts a word ("12ab").
-// Adding the number's first bit to the digits carries through the number and lands on the
-// character after it.
-inline uint64_t tokenStarts(const BlockMasks &m, uint64_t inBlock) {
-    uint64_t others = ~(m.word | m.blank) & inBlock;
-    uint64_t runStarts = m.word & ~(m.word << 1);
-    uint64_t afterNumbers = ((runStarts & m.digit) + m.digit) & ~m.digit;
-    return others | runStarts | (afterNumbers & m.word);
+// The tokens of a block as two masks with one bit per token each: where it starts, and the
+// character after it. Every character that is neither a blank nor a letter or digit is a
+// token of its own; a run of letters and digits starts a word, or a number when it starts
+// with a digit; and the letter that ends such a number starts a word ("12ab"). Adding the
+// number's first bit to the digits carries through the number and lands on the character
+// after it. A token ends where the next starts or at anything but a letter or digit.
+struct BlockTokens {
+    uint64_t starts, ends;
+};
+inline BlockTokens blockTokens(const BlockMasks &m, uint64_t inBlock) {
+    uint64_t word = m.word & inBlock, digit = m.digit & inBlock;
+    uint64_t inTokens = ~m.blank & inBlock;
+    uint64_t runStarts = word & ~(word << 1);
+    uint64_t afterNumbers = ((runStarts & digit) + digit) & ~digit;
+    uint64_t starts = (inTokens & ~word) | runStarts | (afterNumbers & word);
+    return {starts, (starts | ~word) & inTokens << 1};
 }
 
-// Tokens whose text was seen before, straight from the cache, for one block. Stops at a
-// token the cache lacks (a new word, a literal, an illegal character), with the cursor on
-// it; else goes on to the end of the block, or to the start of its last token when that
-// may go on in the next block. Returns whether the next block follows.
+// The last token of a full block may go on in the next one: it is left for that block,
+// unless it fills the whole block and is left to the rules. Returns where scanning goes on.
+inline const uint8_t *holdBackLastToken(BlockTokens &tokens, const uint8_t *p) {
+    unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(tokens.starts));
+    tokens.starts &= ~(uint64_t{1} << last);
+    return p + last;
+}
+
+// Tokens whose text was seen before, straight from the cache, for one block; a semicolon
+// ends them and the line. Stops at a token the cache lacks (a new word or number, a
+// literal, an illegal character), with the cursor on it. Returns whether the next block
+// follows.
 bool scanBlock(Cursor &at) {
     const uint8_t *p = at.p;
     auto left = static_cast<size_t>(at.end - p);
-    uint64_t inBlock =
-        left >= blockSize ? (uint64_t{1} << blockSize) - 1 : (uint64_t{1} << left) - 1;
+    uint64_t inBlock = (uint64_t{1} << (left < blockSize ? left : blockSize)) - 1;
     BlockMasks m = classifyBlock(p);
-    m.word &= inBlock;
-    m.digit &= inBlock;
-    m.blank &= inBlock;
-    uint64_t starts = tokenStarts(m, inBlock);
-    // A token ends where the next starts or at anything else but a letter or digit; the
-    // bits past the block are set, so every token finds its end.
-    uint64_t ends = starts | ~m.word;
-    while (starts) {
-        unsigned t = static_cast<unsigned>(__builtin_ctzll(starts));
-        starts &= starts - 1;
-        unsigned end = static_cast<unsigned>(__builtin_ctzll(ends & (~uint64_t{0} << t << 1)));
-        if (end == blockSize && left > blockSize) {
-            at.p = p + t;
-            return t > 0; // a token as long as a block is left to the rules
-        }
-        unsigned n = end - t < nameCapacity ? end - t : nameCapacity;
-        WordKey key = keyAt(p + t, n);
+    BlockTokens tokens = blockTokens(m, inBlock);
+    uint64_t semicolons = m.semicolon & inBlock;
+    const uint8_t *next = p + blockSize;
+    if (semicolons)
+        tokens.starts &= (semicolons & -semicolons) - 1; // the tokens before the comment
+    else if (left > blockSize && tokens.ends >> blockSize)
+        next = holdBackLastToken(tokens, p);
+    while (tokens.starts) {
+        auto t = static_cast<unsigned>(__builtin_ctzll(tokens.starts));
+        auto end = static_cast<unsigned>(__builtin_ctzll(tokens.ends));
+        tokens.starts &= tokens.starts - 1;
+        tokens.ends &= tokens.ends - 1;
+        WordKey key = keyAt(p + t, end - t);
         const CachedToken &cached = tokenCache[cacheSlot(key)];
         if (!sameKey(cached.key, key)) {
             at.p = p + t;
             return false;
         }
         put(at, cached.token);
-        if (cached.token == semicolonToken) { // the rest of the line is a comment
-            at.p = at.end;
-            return false;
-        }
     }
-    at.p = left > blockSize ? p + blockSize : at.end;
-    return at.p < at.end;
+    if (semicolons) {
+        put(at, semicolonToken);
+        at.p = at.end;
+        return false;
+    }
+    at.p = next < at.end ? next : at.end;
+    return next < at.end && next > p;
 }
 
 } // namespace
