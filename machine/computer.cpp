@@ -137,6 +137,7 @@ const Stop &Computer::run(uint64_t limit) {
     s.console = console_;
     if (!resumable(stop_.reason)) return stop_;
     Instruction scratch;
+    const Instruction *current = nullptr;
     Core saved;
     uint64_t done = 0;
     try {
@@ -147,6 +148,7 @@ const Stop &Computer::run(uint64_t limit) {
                 saved = s;
                 s.site = {s.seg[1], s.ip};
                 const Instruction &ins = fetch(s, scratch);
+                current = &ins;
                 s.ip = ins.next();
                 execute(s, ins);
                 ++done;
@@ -161,6 +163,8 @@ const Stop &Computer::run(uint64_t limit) {
         }
     } catch (Stopped &stopped) {
         static_cast<Core &>(s) = saved;
+        if (stopped.stop.reason == StopReason::UnsupportedInstruction && current)
+            stopped.stop.instruction = *current;
         if (stopped.stop.reason == StopReason::Exited) ++done;
         executed_ += done;
         stop_ = stopped.stop;

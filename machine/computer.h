@@ -42,7 +42,7 @@ enum class StopReason : uint8_t {
     MemoryFault,            // the instruction at `where` reached `linear`, outside the memory
     UnsupportedInterrupt,   // an interrupt the DOS layer does not serve; number
     UnsupportedFunction,    // a function of int 21h the DOS layer does not serve; number (AH)
-    UnsupportedInstruction, // in, out, ins, outs, hlt: no devices
+    UnsupportedInstruction, // in, out, ins, outs: no devices answer
     LimitReached,           // run(n) ran n instructions
     WaitingForKey,          // the console has no key yet; run again to go on
     InputEnded,             // the console will give no more keys; number: the DOS function

@@ -712,8 +712,13 @@ void Computer::State::setFlags(uint16_t value) {
 }
 
 void interrupt(State &s, uint8_t number, uint16_t returnTo) {
-    if (s.memory == Memory::Dos && !dos::serves(number))
-        stopHere(s, number == 0 ? StopReason::DivideOverflow : StopReason::UnsupportedInterrupt);
+    if (s.memory == Memory::Dos && !dos::serves(number)) {
+        Stopped stopped;
+        stopped.stop.reason = StopReason::UnsupportedInterrupt;
+        stopped.stop.where = s.site;
+        stopped.stop.number = number;
+        throw stopped;
+    }
     settle(s);
     push(s, s.word);
     push(s, s.seg[cs]);
@@ -891,8 +896,11 @@ void execute(State &s, const Instruction &ins) {
         return;
     case Op::Out:
     case Op::Outs:
-    case Op::Hlt:
         if (s.memory == Memory::Dos) stopHere(s, StopReason::UnsupportedInstruction);
+        return;
+    case Op::Hlt:
+        // hlt waits for the next interrupt of a device; the timer's comes soon, and no
+        // program can tell the wait from none.
         return;
     case Op::Jcc:
         if (condition(s, ins.condition)) s.ip = ins.dst.value;

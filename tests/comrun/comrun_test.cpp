@@ -178,7 +178,22 @@ TEST(ComrunFaults, DivideOverflowAsDosReportsIt) {
 
 TEST(ComrunFaults, InvalidInstructionsAndUnsupportedServices) {
     runCases({
-        {"invalid instruction", hex("90 0F FF"), "", {"", 121, "invalid instruction at 1000:0101"}},
+        {"invalid instruction",
+         hex("90 0F FF"),
+         "",
+         {"", 121, "invalid instruction at 1000:0101 (bytes 0F FF)"}},
+        {"a far call through a register",
+         hex("FF D8"),
+         "",
+         {"", 121, "invalid instruction at 1000:0100 (bytes FF D8)"}},
+        {"an x87 instruction",
+         hex("90 90 D9 06 00 02"),
+         "",
+         {"", 121, "invalid instruction at 1000:0102 (bytes D9 06 00 02)"}},
+        {"no devices to read",
+         hex("90 EC"),
+         "",
+         {"", 123, "unsupported instruction in al, dx at 1000:0101"}},
         {"interrupt 10h", hex("CD 10"), "", {"", 123, "unsupported interrupt 10h at 1000:0100"}},
         {"int 3", hex("90 CC"), "", {"", 123, "unsupported interrupt 03h at 1000:0101"}},
         {"DOS function 30h",
@@ -215,13 +230,13 @@ TEST(ComrunFaults, MemoryOutsideTheSegment) {
          hex("8C C8 40 8E D8 BA F0 FF B4 09 CD 21"),
          "",
          {"", 122, "memory fault at 1000:010A: the string of DOS function 09h lies outside"}},
+        // mov byte [0FFFFh], 0B8h; jmp 0FFFFh: the mov ax, imm16 there needs two bytes more.
         {"running into the end of the segment",
-         hex("EC"),
+         hex("C6 06 FF FF B8 E9 F7 FE"),
          "",
          {"", 122,
-          "instruction fetch from linear address 20000h, outside the program's "
-          "segment (10000h to 1FFFFh), in the block of code that starts there"}},
-        // The fault is placed by running the program again with the same keys.
+          "memory fault at 1000:FFFF: instruction fetch from linear address 20000h, outside the "
+          "program's segment (10000h to 1FFFFh)"}},
         {"a fault after a key",
          hex("B4 08 CD 21 B8 00 20 8E C0 26 A3 00 00"),
          "k",
@@ -335,7 +350,7 @@ TEST(ComrunOptions, InstructionLimit) {
             {"a program that never ends",
              hex("EB FE"),
              "",
-             {"", 124, "instruction limit reached at 1000:0100 (about 1 million instructions)"}},
+             {"", 124, "instruction limit reached at 1000:0100 (1 million instructions)"}},
             {"about 200 thousand instructions fit", countedLoop(3), "", {"", 0, ""}},
             {"about 2 million instructions do not",
              countedLoop(32),

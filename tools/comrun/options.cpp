@@ -112,7 +112,7 @@ Options:
   --raw       every byte as it is, both ways: the program's output unchanged, and
               the keys' bytes (only the rules for Enter and Backspace apply)
   --cp866     the conversion described above, which is also the default
-  --limit N   stop the program after about N million instructions
+  --limit N   stop the program after N million instructions
   --help      show this help and end
   --version   show the version and end
 

@@ -12,51 +12,19 @@
 
 namespace {
 
-// How long the second run that places a memory fault may take.
-constexpr uint64_t placingTimeout = 10'000'000;
-
-Outcome runOnce(const std::vector<uint8_t> &image, Console &console, const RunSettings &settings,
-                bool *faultPlacedRoughly) {
+Outcome runOnce(const std::vector<uint8_t> &image, Console &console, const RunSettings &settings) {
     Machine machine;
-    if (!machine.failure().empty()) return Outcome{Ending::EngineFailure, 0, {}, machine.failure()};
     machine.load(image);
     Dos dos(console);
-    Outcome outcome = machine.run(dos, settings);
-    if (faultPlacedRoughly) *faultPlacedRoughly = machine.faultPlacedRoughly();
-    return outcome;
+    return machine.run(dos, settings);
 }
 
-// The engine places a faulting access only at the start of its block of code. A second run
-// with the same keys follows every instruction and finds the faulting one; the program is
-// deterministic, so it faults at the same access again. That run is bounded in time, since
-// following costs speed.
-Outcome placeFault(const std::vector<uint8_t> &image, const std::vector<uint8_t> &keys,
-                   RunSettings settings, Outcome first) {
-    ReplayConsole console(keys);
-    settings.followEveryInstruction = true;
-    settings.timeoutMicroseconds = placingTimeout;
-    bool stillRough = true;
-    Outcome again = runOnce(image, console, settings, &stillRough);
-    bool same = again.ending == Ending::MemoryFault && again.detail == first.detail;
-    if (same && !stillRough) return again;
-    first.detail += ", in the block of code that starts there";
-    return first;
-}
-
-// The engine aborts on a few invalid instructions it cannot translate (a far call or jump
-// through a register: FF /3 or FF /5 with a register operand) instead of reporting them.
-void reportEngineCrash(int signal) {
+// Nothing in comrun should crash; if it does, the terminal is given back and the line says so.
+void reportCrash(int signal) {
     // Only what a signal handler may do: no allocation, one write.
-    char place[48] = "";
-    Address where;
-    if (Machine::runningAddress(where))
-        std::snprintf(place, sizeof place, " in the block of code at %04X:%04X", where.segment,
-                      where.offset);
-    char text[256];
+    char text[96];
     int length = std::snprintf(text, sizeof text,
-                               "comrun: processor engine failure: the engine crashed (signal "
-                               "%d)%s; it does so on some invalid instructions\n",
-                               signal, place);
+                               "comrun: processor engine failure: crashed (signal %d)\n", signal);
     if (length > 0) {
         ssize_t written = ::write(STDERR_FILENO, text, static_cast<std::size_t>(length));
         (void)written;
@@ -83,7 +51,7 @@ void report(const Outcome &outcome, const Output &output) {
 
 int runImage(const std::vector<uint8_t> &image, const Options &options) {
     signals::install(&Machine::stopRunning);
-    signals::catchCrashes(&reportEngineCrash, exitcode::engineFailure);
+    signals::catchCrashes(&reportCrash, exitcode::engineFailure);
     bool keysFromTerminal = terminal::enterRawMode(STDIN_FILENO);
     std::atexit(terminal::restore);
 
@@ -93,16 +61,13 @@ int runImage(const std::vector<uint8_t> &image, const Options &options) {
     RunSettings settings;
     if (options.limitMillions) settings.instructionLimit = *options.limitMillions * 1'000'000;
 
-    bool faultPlacedRoughly = false;
-    Outcome outcome = runOnce(image, console, settings, &faultPlacedRoughly);
-    if (faultPlacedRoughly) outcome = placeFault(image, keyboard.taken(), settings, outcome);
+    Outcome outcome = runOnce(image, console, settings);
     if (!output.finish() && outcome.ending == Ending::Exited) outcome.ending = Ending::OutputFailed;
     terminal::restore();
 
     if (outcome.ending == Ending::OutputFailed) outcome.detail = output.error();
     if (outcome.ending == Ending::LimitReached)
-        outcome.detail =
-            "about " + std::to_string(*options.limitMillions) + " million instructions";
+        outcome.detail = std::to_string(*options.limitMillions) + " million instructions";
     report(outcome, output);
     return exitCodeOf(outcome);
 }
