@@ -69,15 +69,31 @@ uint16_t displacementTo(uint16_t target) {
     return static_cast<uint16_t>(target - imagePosition() - 2);
 }
 
-void flushImage() {
+// The image goes out with int 20h in place of its first two bytes, and only a finished run
+// puts the real ones back at the end: whatever stops the writing half way (an error, a full
+// disk, a signal) leaves a file that ends as soon as it is started.
+constexpr uint8_t inertStart[2] = {0xCD, 0x20}; // int 20h
+
+void flushImage(bool complete) {
     if (!image.file || image.flushed) return;
     image.flushed = true;
+    if (image.length < sizeof inertStart) return writeBytes(*image.file, image.bytes, image.length);
+    const uint8_t start[2] = {image.bytes[0], image.bytes[1]};
+    image.bytes[0] = inertStart[0];
+    image.bytes[1] = inertStart[1];
     writeBytes(*image.file, image.bytes, image.length);
+    image.bytes[0] = start[0];
+    image.bytes[1] = start[1];
+    if (complete) writeBytesAt(*image.file, 0, start, sizeof start);
 }
 
 void flushImageFromSignal() {
     if (!image.file || image.flushed || image.file->fd < 0) return;
     image.flushed = true;
+    if (image.length >= sizeof inertStart) {
+        image.bytes[0] = inertStart[0];
+        image.bytes[1] = inertStart[1];
+    }
     uint32_t done = 0;
     while (done < image.length) {
         ssize_t n = pwrite(image.file->fd, image.bytes + done, image.length - done, done);

@@ -25,8 +25,10 @@ void emitImageHeader();
 void compileStatementList();
 void emitEpilogue();
 
-// Every byte emitted so far reaches the file. flushImageFromSignal may run in a signal handler.
-void flushImage();
+// Every byte emitted so far reaches the file. Unless the run is complete, the file starts
+// with int 20h instead, so that a half-made program ends at once when it is started.
+// flushImageFromSignal, for a run a signal ends, may run in a signal handler.
+void flushImage(bool complete);
 void flushImageFromSignal();
 void resetImage();
 // The bytes emitted so far, for a tool that compiles in its own process.

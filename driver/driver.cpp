@@ -14,6 +14,7 @@
 #include "scanner/scanner.h"
 #include "scanner/tokenfile.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -71,12 +72,15 @@ void deriveFileNames() {
     usableName(name, run.comFileName);
 }
 
+// An input that ends before the reply's first character gives no name at all, not the
+// empty one: nothing is read from standard input and no file is made.
 void askForSourceName() {
     static constexpr Cp866Text prompt = cp866("Введите имя файла : ");
     clearScreen();
     setColour(colourText);
-    writeText(prompt.bytes, prompt.length);
-    size_t n = readLine(run.sourceName, 4 * replyCapacity);
+    size_t n = 0;
+    if (!readLine(prompt.bytes, prompt.length, run.sourceName, 4 * replyCapacity, n))
+        noFileNameStop();
     run.sourceName[n] = '\0';
 }
 
@@ -84,8 +88,9 @@ void openFiles() {
     char name[nameBytes];
     usableName(run.sourceName, name);
     openForReading(run.sourceFile, name);
+    refuseOneFileForBoth(run.tokenFileName, run.comFileName, run.sourceFile);
     createForWriting(run.tokenFile, run.tokenFileName, run.sourceFile);
-    createForWriting(run.comFile, run.comFileName, run.sourceFile);
+    createForWriting(run.comFile, run.comFileName, run.sourceFile, &run.tokenFile);
     startTokenFile(run.tokenFile);
     startImage(run.comFile);
 }
@@ -283,11 +288,12 @@ void resetRun() {
     resetNotes();
 }
 
-// Whatever ended the run, every token and image byte written so far reaches its file.
+// Whatever ended the run, every token and image byte written so far reaches its file; the
+// image of a run that did not finish is left so that it cannot run.
 int endRun(int exitCode) {
     try {
         flushTokenFile();
-        flushImage();
+        flushImage(exitCode == 0);
         closeFile(run.comFile);
     } catch (const RunEnded &stop) {
         if (exitCode == 0 || exitCode == errorExitCode) exitCode = stop.exitCode;
@@ -307,11 +313,70 @@ extern "C" void endOnSignal(int signal) {
     std::raise(signal);
 }
 
-void catchSignals() {
+// A fault of the compiler itself: the terminal is given back, the files are not trusted.
+extern "C" void endOnFault(int signal) {
+    consoleEmergencyRestore();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Ctrl+Z: the terminal is given back while the compiler stands still; when it goes on, the
+// line being typed takes raw mode back and is drawn again.
+extern "C" void stopOnSignal(int) {
+    int saved = errno;
+    consoleSuspend();
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    std::raise(SIGTSTP); // returns once the compiler is continued
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
     struct sigaction action {};
-    action.sa_handler = endOnSignal;
+    action.sa_handler = stopOnSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    sigaction(SIGTSTP, &action, nullptr);
+    consoleResume();
+    errno = saved;
+}
+
+extern "C" void continueOnSignal(int) {
+    int saved = errno;
+    consoleResume();
+    errno = saved;
+}
+
+// The signals whose default is to end the process; a stop of the terminal's kind; and the
+// two whose default would end the run where a failed write should report it.
+constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                                 SIGPWR,  SIGXCPU,  SIGSTKFLT};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true; // the sanitizers keep the faults to report them
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+
+void handle(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler; // no SA_RESTART: a read of the keyboard sees the interruption
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+void catchSignals() {
+    for (int signal : endingSignals) handle(signal, endOnSignal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal, endOnSignal);
+    if (!sanitized)
+        for (int signal : faultSignals) handle(signal, endOnFault);
+    handle(SIGTSTP, stopOnSignal);
+    handle(SIGCONT, continueOnSignal);
+    // Text the console cannot write is dropped; a file too large is a write error.
+    handle(SIGPIPE, SIG_IGN);
+    handle(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace
@@ -320,6 +385,7 @@ int runCompiler(const RunSetup &setup) {
     resetRun();
     recording = setup.recording;
     resetDiagnosis();
+    if (!setup.scriptedReply) keepStandardStreams();
     consoleOpen(setup.scriptedReply);
     if (!setup.scriptedReply) catchSignals();
     int exitCode = 0;

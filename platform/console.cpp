@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/ioctl.h>
@@ -29,6 +30,13 @@ struct ConsoleState {
     const char *scriptedReply;
     char out[8192];
     size_t outLength;
+    // The line being typed, for the redraw after the compiler was stopped and continued.
+    bool editing;
+    volatile sig_atomic_t redrawPending;
+    const char *prompt;
+    size_t promptLength;
+    const char *typed;
+    size_t typedLength;
 };
 
 ConsoleState console;
@@ -85,14 +93,18 @@ bool tcsetattrRetry(int fd, const termios &mode) {
     return true;
 }
 
-void enterRaw() {
-    if (console.mode != Mode::terminal || tcgetattr(console.inFd, &console.saved) != 0) return;
-    termios raw = console.saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN); // Ctrl+C still signals
+termios rawModeOf(const termios &cooked) {
+    termios raw = cooked;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN); // Ctrl+C, Ctrl+Z still signal
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    console.rawActive = tcsetattrRetry(console.inFd, raw);
+    return raw;
+}
+
+void enterRaw() {
+    if (console.mode != Mode::terminal || tcgetattr(console.inFd, &console.saved) != 0) return;
+    console.rawActive = tcsetattrRetry(console.inFd, rawModeOf(console.saved));
 }
 
 void leaveRaw() {
@@ -100,12 +112,17 @@ void leaveRaw() {
     console.rawActive = false;
 }
 
+void redrawLine();
+
 // One byte from the keyboard; false at its end.
 bool readKey(uint8_t &key) {
     for (;;) {
         ssize_t n = read(console.inFd, &key, 1);
         if (n == 1) return true;
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (console.redrawPending) redrawLine();
+            continue;
+        }
         return false;
     }
 }
@@ -136,12 +153,28 @@ void eraseTypedChar(int row, int column, size_t index) {
     put(sequence, static_cast<size_t>(n));
 }
 
-// The line editor: echo, Backspace, Enter, at most replyCapacity characters.
-size_t editLine(char *buffer, size_t capacity) {
-    size_t length = 0, chars = 0;
+// The screen as it was before the stop: the prompt top left, then what was typed.
+void redrawLine() {
+    console.redrawPending = false;
+    put("\x1b[H\x1b[2J", 7);
+    console.row = console.column = 1;
+    writeText(console.prompt, console.promptLength);
+    put(console.typed, console.typedLength);
+    flushOutput();
+}
+
+// The line editor: echo, Backspace, Enter, at most replyCapacity characters. Returns false
+// when the keyboard ended before the first key.
+bool editLine(char *buffer, size_t capacity, size_t &length) {
+    size_t chars = 0;
+    length = 0;
     const int startRow = console.row, startColumn = console.column;
+    console.typed = buffer;
+    console.typedLength = 0;
+    bool anyKey = false;
     uint8_t key;
     while (readKey(key)) {
+        anyKey = true;
         if (key == '\r' || key == '\n') break;
         if (key == 0x7F || key == 0x08) {
             if (length == 0) continue;
@@ -163,24 +196,30 @@ size_t editLine(char *buffer, size_t capacity) {
             ++chars;
             put(character, size);
         }
+        console.typedLength = length;
         flushOutput();
     }
+    if (!anyKey) return false;
     put("\r\n", 2);
     flushOutput();
     console.row = startRow + (startColumn - 1 + static_cast<int>(chars)) / console.width + 1;
     console.column = 1;
-    return length;
+    return true;
 }
 
 // Without a terminal the reply is the first line of standard input, read a byte at a time so
 // that the source, when it comes from the same stream, starts right after it.
-size_t readPlainLine(char *buffer, size_t capacity) {
-    size_t length = 0;
+bool readPlainLine(char *buffer, size_t capacity, size_t &length) {
+    length = 0;
+    bool anyByte = false;
     uint8_t key;
-    while (readKey(key) && key != '\n')
+    while (readKey(key) && key != '\n') {
+        anyByte = true;
         if (length < capacity) buffer[length++] = static_cast<char>(key);
+    }
     if (length > 0 && buffer[length - 1] == '\r') --length;
-    return replyPrefixBytes(buffer, length, replyCapacity);
+    length = replyPrefixBytes(buffer, length, replyCapacity);
+    return anyByte || key == '\n';
 }
 
 // The character set of the terminal, as the locale names it: the first of LC_ALL, LC_CTYPE
@@ -232,6 +271,19 @@ void consoleEmergencyRestore() {
     if (console.coloursUsed) putEscape("\x1b[0m");
     flushOutput();
     leaveRaw();
+}
+
+void consoleSuspend() {
+    if (console.rawActive) tcsetattrRetry(console.inFd, console.saved);
+}
+
+// Whatever the shell did to the terminal while the compiler was stopped, the line editor
+// gets its raw mode back and the line is drawn again; the state saved first stays the one
+// given back at the end.
+void consoleResume() {
+    if (!console.editing || !console.rawActive) return;
+    tcsetattrRetry(console.inFd, rawModeOf(console.saved));
+    console.redrawPending = true;
 }
 
 void clearScreen() {
@@ -290,23 +342,31 @@ void writeSourceText(const char *bytes, size_t n, int highlightByte) {
     }
 }
 
-size_t readLine(char *buffer, size_t capacity) {
+bool readLine(const char *prompt, size_t promptLength, char *buffer, size_t capacity,
+              size_t &length) {
+    writeText(prompt, promptLength);
     flushOutput();
     if (console.mode == Mode::silent) {
         size_t n = std::strlen(console.scriptedReply);
         if (n > capacity) n = capacity;
         std::memcpy(buffer, console.scriptedReply, n);
-        return replyPrefixBytes(buffer, n, replyCapacity);
+        length = replyPrefixBytes(buffer, n, replyCapacity);
+        return true;
     }
     if (console.mode == Mode::plain) {
-        size_t length = readPlainLine(buffer, capacity);
+        bool given = readPlainLine(buffer, capacity, length);
         writeLineEnd();
-        return length;
+        return given;
     }
+    console.prompt = prompt;
+    console.promptLength = promptLength;
     enterRaw();
-    size_t length = editLine(buffer, capacity);
+    console.editing = true;
+    bool given = editLine(buffer, capacity, length);
+    console.editing = false;
     leaveRaw();
-    return length;
+    if (!given) writeLineEnd();
+    return given;
 }
 
 size_t replyCharLength(const char *bytes, size_t n) {

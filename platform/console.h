@@ -27,9 +27,11 @@ void writeLineEnd();
 // Characters whose first byte is highlightByte (none when it is negative) get colour 14.
 void writeSourceText(const char *bytes, size_t n, int highlightByte = -1);
 
-// Reads one typed line into buffer (bytes of the terminal's character set, at most
-// replyCapacity characters); returns its length in bytes. Enter moves to the next line.
-size_t readLine(char *buffer, size_t capacity);
+// Writes the prompt (code page 866) and reads one typed line into buffer (bytes of the
+// terminal's character set, at most replyCapacity characters), its length in bytes into
+// length. Enter moves to the next line. False when the input ended before its first byte.
+bool readLine(const char *prompt, size_t promptLength, char *buffer, size_t capacity,
+              size_t &length);
 
 // Counts characters of typed text the way the terminal's character set does.
 size_t replyCharLength(const char *bytes, size_t n);
@@ -38,3 +40,7 @@ size_t replyPrefixBytes(const char *bytes, size_t n, size_t chars);
 
 // The terminal's state is restored and the screen flushed from a signal handler too.
 void consoleEmergencyRestore();
+// From the handlers of a stop and a continue: the terminal is given back while the compiler
+// stops, and a line being typed gets raw mode back and is drawn again after it continues.
+void consoleSuspend();
+void consoleResume();

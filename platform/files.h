@@ -1,6 +1,7 @@
 // Files of bytes without translation. Every failure is the input/output failure stop: one
 // line "Runtime error <n> : <what failed> : <file>" on the console and the end of the run
-// with exit code n.
+// with exit code n (2 file not found, 3 path not found, 5 access denied, 100 disk read error,
+// 101 disk write error).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,19 @@ struct File {
     char name[fileNameCapacity + 1] = {};
 };
 
+// Standard streams that are closed when the run starts are held open on /dev/null, so that
+// no file of the run takes their numbers; a closed standard input is remembered as such.
+void keepStandardStreams();
+
 // An empty name opens the standard input stream.
 void openForReading(File &file, const char *name);
-// Creates or empties a file. The run stops (access denied) rather than let it be `source`.
-void createForWriting(File &file, const char *name, const File &source);
+// Creates or empties a file, never through a symbolic link. The run stops (access denied)
+// rather than let it be the source or, when otherOutput is given, that other output.
+void createForWriting(File &file, const char *name, const File &source,
+                      const File *otherOutput = nullptr);
+// The run stops (access denied) before anything is created when the two names are one file
+// (unless the token file is the source, which its creation refuses).
+void refuseOneFileForBoth(const char *tokenFileName, const char *imageName, const File &source);
 // Reads up to n bytes; 0 only at the end of the file.
 size_t readBytes(File &file, void *buffer, size_t n);
 // Reads up to n bytes from offset without moving the file position; 0 on any failure (the
@@ -31,9 +41,12 @@ bool createScratch(File &file);
 bool writeQuietly(File &file, const void *bytes, size_t n);
 bool rewindQuietly(File &file);
 void writeBytes(File &file, const void *bytes, size_t n);
+void writeBytesAt(File &file, uint64_t offset, const void *bytes, size_t n);
 void seekTo(File &file, uint64_t offset);
 void closeFile(File &file);
 // Closes without a report: the files of a run that is already ending.
 void abandonFile(File &file);
 
 [[noreturn]] void ioStop(int code, const char *words, const char *name, const char *why = "");
+// The input ended before the first character of a reply.
+[[noreturn]] void noFileNameStop();

@@ -197,7 +197,7 @@ TEST(Dialogue, CtrlCEndsTheRunAndRestoresTheTerminal) {
     run.script = {answerPrompt("ab\x03")};
     auto r = runInTerminal(run);
     EXPECT_TRUE(r.ok()) << r.describe();
-    EXPECT_TRUE(r.signal != 0 || r.exitCode != 0) << r.describe();
+    EXPECT_EQ(r.signal, SIGINT) << r.describe();
     EXPECT_TRUE(r.terminalRestored) << r.describe();
     EXPECT_EQ(filesIn(dir), std::set<std::string>{"ab"});
 }
@@ -212,7 +212,7 @@ TEST(Dialogue, TerminationSignalRestoresTheTerminal) {
     run.script = {step};
     auto r = runInTerminal(run);
     EXPECT_TRUE(r.ok()) << r.describe();
-    EXPECT_TRUE(r.signal != 0 || r.exitCode != 0) << r.describe();
+    EXPECT_EQ(r.signal, SIGTERM) << r.describe();
     EXPECT_TRUE(r.terminalRestored) << r.describe();
 }
 

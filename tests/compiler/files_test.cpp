@@ -20,6 +20,7 @@ struct FailureCase {
     int exitCode;
     std::set<std::string> filesAfter;                         // everything in the folder
     std::vector<std::pair<std::string, std::string>> content; // files and their bytes afterwards
+    std::string shell = ""; // when given: the compiler runs as "$0" of this shell command
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) {
@@ -31,6 +32,21 @@ const std::string oneToken = "a";
 void source(const TempDir &dir, const std::string &name) {
     dir.write(name, oneToken);
 }
+
+// A file the compiler must never write through a link: outside the folder of the run.
+struct Victim {
+    std::string folder = [] {
+        char name[] = "/tmp/victim-XXXXXX";
+        return std::string(::mkdtemp(name));
+    }();
+    std::string file = folder + "/victim";
+    Victim() { writeFile(file, "precious"); }
+    ~Victim() {
+        ::unlink(file.c_str());
+        ::rmdir(folder.c_str());
+    }
+};
+const Victim victim;
 
 const std::vector<FailureCase> failureCases = {
     {"MissingSource",
@@ -113,6 +129,88 @@ const std::vector<FailureCase> failureCases = {
      5,
      {"p.src", "p.skn", "p.com"},
      {{"p.src", oneToken}, {"p.skn", ""}}},
+
+    // Outputs never go through a symbolic link, and never are one file.
+    {"ImageIsALinkToAnotherFile",
+     [](const TempDir &d) {
+         source(d, "p.src");
+         ::symlink(victim.file.c_str(), d.file("p.com").c_str());
+     },
+     "p.src",
+     "Runtime error 5 : access denied : p.com is a symbolic link",
+     5,
+     {"p.src", "p.skn", "p.com"},
+     {{"p.skn", ""}, {"p.com", "precious"}}},
+    {"TokenFileIsADanglingLink",
+     [](const TempDir &d) {
+         source(d, "p.src");
+         ::symlink(d.file("made-by-the-link").c_str(), d.file("p.skn").c_str());
+     },
+     "p.src",
+     "Runtime error 5 : access denied : p.skn is a symbolic link",
+     5,
+     {"p.src", "p.skn"},
+     {}},
+    {"TokenFileIsALinkToTheImage",
+     [](const TempDir &d) {
+         source(d, "p.src");
+         d.write("p.com", "old image");
+         ::symlink("p.com", d.file("p.skn").c_str());
+     },
+     "p.src",
+     "Runtime error 5 : access denied : p.com is the token file",
+     5,
+     {"p.src", "p.skn", "p.com"},
+     {{"p.com", "old image"}}},
+    {"TokenFileIsAHardLinkToTheImage",
+     [](const TempDir &d) {
+         source(d, "p.src");
+         d.write("p.com", "old image");
+         ::link(d.file("p.com").c_str(), d.file("p.skn").c_str());
+     },
+     "p.src",
+     "Runtime error 5 : access denied : p.com is the token file",
+     5,
+     {"p.src", "p.skn", "p.com"},
+     {{"p.com", "old image"}}},
+
+    // What the system reports, as the failure it is.
+    {"SourceReadFails",
+     [](const TempDir &d) { ::symlink("/proc/self/mem", d.file("m.src").c_str()); },
+     "m.src",
+     "Runtime error 100 : disk read error : m.src",
+     100,
+     {"m.src", "m.skn", "m.com"},
+     {{"m.skn", ""}, {"m.com", ""}}},
+    {"SourceIsALinkLoop",
+     [](const TempDir &d) { ::symlink("l.src", d.file("l.src").c_str()); },
+     "l.src",
+     "Runtime error 3 : path not found : l.src",
+     3,
+     {"l.src"},
+     {}},
+    {"FolderOfTheSourceIsAFile",
+     [](const TempDir &d) { source(d, "f"); },
+     "f/p.src",
+     "Runtime error 3 : path not found : f/p.src",
+     3,
+     {"f"},
+     {}},
+    {"FolderOfTheSourceIsMissing",
+     [](const TempDir &) {},
+     "none/p.src",
+     "Runtime error 3 : path not found : none/p.src",
+     3,
+     {},
+     {}},
+    {"EmptyReplyWithStandardInputClosed",
+     [](const TempDir &) {},
+     "",
+     "Runtime error 5 : access denied : standard input is closed",
+     5,
+     {},
+     {},
+     "exec \"$0\" <&-"},
 };
 
 class FailureStop : public ::testing::TestWithParam<FailureCase> {};
@@ -121,7 +219,12 @@ TEST_P(FailureStop, OneLineAndItsExitCode) {
     const FailureCase &c = GetParam();
     TempDir dir;
     c.setUp(dir);
-    auto r = runInTerminal(compilerRun(compiler, dir.path(), c.reply));
+    TerminalRun run = compilerRun(compiler, dir.path(), c.reply);
+    if (!c.shell.empty()) {
+        run.args = {"-c", c.shell, compiler};
+        run.program = "/bin/sh";
+    }
+    auto r = runInTerminal(run);
     expectScreen(r, c.reply, Screen{{c.line}, {}, 3, c.exitCode});
     EXPECT_EQ(filesIn(dir), c.filesAfter);
     for (const auto &[file, bytes] : c.content) EXPECT_EQ(dir.read(file), bytes) << file;
@@ -143,6 +246,19 @@ TEST(SourceProtection, LongReplyCutToTheSourceName) {
     EXPECT_NE(text.find("is the source file"), std::string::npos) << r.describe();
     EXPECT_EQ(dir.read(name), oneToken);
     EXPECT_EQ(filesIn(dir), std::set<std::string>{name});
+}
+
+// A reply of 82 characters: both names cut to 79 are the base and a dot, one file.
+TEST(SourceProtection, ReplyWhoseTwoNamesAreCutAlike) {
+    TempDir dir;
+    const std::string q78(78, 'q');
+    source(dir, q78 + "x");
+    auto r = runInTerminal(compilerRun(compiler, dir.path(), q78 + "xxxx"));
+    expectCleanEnd(r);
+    EXPECT_EQ(r.exitCode, 5) << r.describe();
+    EXPECT_EQ(r.row(3) + r.row(4), "Runtime error 5 : access denied : " + q78 + ". is the token file")
+        << r.describe();
+    EXPECT_EQ(filesIn(dir), std::set<std::string>{q78 + "x"});
 }
 
 // The empty reply with standard input redirected from the file that would become the token file.
@@ -200,15 +316,40 @@ TEST(Files, SourceIsAFolder) {
     EXPECT_NE(r.exitCode, 0);
 }
 
-// A full program whose image goes to a device that is always full: the first byte of the image
-// fails.
+// A full program whose image passes the file size limit half way: the failure is reported,
+// and the bytes that reached the disk start with int 20h, so that they end at once if run.
 TEST(Files, DiskFullWhileWritingTheImage) {
     TempDir dir;
-    dir.write("p.src", "var\r\nx : integer;\r\nendvar\r\nbegin\r\nequal : x , {5};\r\n"
-                       "write({x});\r\nend\r\n");
-    ::symlink("/dev/full", dir.file("p.com").c_str());
-    auto r = runInTerminal(compilerRun(compiler, dir.path(), "p.src"));
+    const std::string text(200, 'a');
+    std::string program = "var\r\nx : integer;\r\nendvar\r\nbegin\r\n";
+    for (int i = 0; i < 3; ++i) program += "write(\"" + text + "\");\r\n";
+    dir.write("p.src", program + "end\r\n");
+    TerminalRun run = compilerRun("/bin/sh", dir.path(), "p.src");
+    run.args = {"-c", "ulimit -f 1; exec \"$0\"", compiler}; // 512 bytes
+    auto r = runInTerminal(run);
     expectScreen(r, "p.src", Screen{{"Runtime error 101 : disk write error : p.com"}, {}, 3, 101});
+    auto image = dir.read("p.com").value_or("");
+    ASSERT_EQ(image.size(), 512u);
+    EXPECT_EQ(toHex(image.substr(0, 12)), "CD 20 00 00 50 8C C8 8E D8 E9 5E 02");
+    EXPECT_EQ(image.substr(14, 200), text);
+}
+
+// Without a reply at all (the input ends before its first byte) no name is taken: nothing
+// is made, not even the files of the empty reply.
+TEST(Files, NoReplyMakesNothing) {
+    for (const std::string shell : {"exec \"$0\" </dev/null", "exec \"$0\" <&-"}) {
+        TempDir dir;
+        PipeRun run;
+        run.program = "/bin/sh";
+        run.args = {"-c", shell, compiler};
+        run.workDir = dir.path();
+        auto r = runWithoutTerminal(run);
+        ASSERT_TRUE(r.ok()) << shell << "\n" << r.describe();
+        EXPECT_EQ(r.exitCode, 2) << shell << "\n" << r.describe();
+        EXPECT_EQ(r.out, prompt + "\nRuntime error 2 : file not found : no file name was given\n")
+            << shell << "\n" << r.describe();
+        EXPECT_EQ(filesIn(dir), std::set<std::string>{}) << shell;
+    }
 }
 
 } // namespace

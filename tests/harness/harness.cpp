@@ -380,6 +380,7 @@ TerminalResult runInTerminal(const TerminalRun &run) {
                 return false;
             }
         }
+        if (s.until && !s.until()) return false;
         return !s.waitForRawMode || inRawMode(master);
     };
 

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,7 @@ struct Step {
     bool waitForRawMode = false; // also wait until the terminal has canonical mode and echo off
     std::string keys{};          // bytes sent to the terminal
     int signal = 0;              // sent to the program after the keys when not 0
+    std::function<bool()> until{}; // when given: also wait until it holds (files, pipes)
 };
 
 struct TerminalRun {
