@@ -73,7 +73,7 @@ TEST(Signals, BrokenPipeAtThePromptIsIgnored) {
     first.signal = SIGPIPE;
     run.script = {first, Step{.waitFor = prompt + "a", .keys = "b\r"}};
     auto r = runInTerminal(run);
-    expectScreen(r, "ab", Screen{{errorLine1}, {}, 3, 1});
+    expectScreen(r, "ab", withPlace(Screen{{errorLine1}, {}, 3, 1}, Place{1, 1, "a"}));
     EXPECT_EQ(dir.read("ab.skn"), "\x69\x01");
 }
 
