@@ -286,12 +286,17 @@ compileTable() {
     big)
       rate=$(fmt "$(field "$f" rate compiler nothing)" %.0f)
       verdict pass1big "$(check "$(field "$f" rate compiler nothing)" '>=' 1000)"
+      verdict pass1big2 "$(check "$(field "$f" rate compiler nothing)" '>=' 2000)"
+      verdict longfloor "$(check "$floor" '<=' 2)"
       ;;
     lines)
       rate=$(fmt "$(field "$f" rate compiler nothing)" %.0f)
       verdict pass1lines "$(check "$(field "$f" rate compiler nothing)" '>=' 300)"
+      verdict longfloor "$(check "$floor" '<=' 2)"
       ;;
+    largest) verdict largestfloor "$(check "$floor" '<=' 1.3)" ;;
     esac
+    NOW_MS[$w]=$ms NOW_FLOOR[$w]=$floor NOW_RATE[$w]=$rate NOW_PEAK[$w]=$rss
     verdict floor "$(check "$floor" '<=' 1.3)"
     verdict peers "$(check "$nasm" '>=' 1)"
     verdict peers "$(check "$tcc" '>=' 1)"
@@ -303,6 +308,33 @@ compileTable() {
   echo "statements nested $STATEMENT_DEPTH deep and parentheses $PAREN_DEPTH deep; $SMALL_CHECK."
   echo "lines: $LINES lines, every statement followed by a comment. big: ${BIG_BYTES} bytes, almost"
   echo "all of it after \`end\`. Pass 1 MB/s: source bytes over (compiler − do-nothing process)."
+  echo
+}
+
+# The compile table of the recorded run in bench/RESULTS.md, beside this run's rows.
+declare -A NOW_MS NOW_FLOOR NOW_RATE NOW_PEAK
+recordedRow() { # workload: "ms floor rate peak" of the recorded run, or nothing
+  awk -F'|' -v w="$1" '
+    /^## Recorded run/ { inRun = 1 }
+    inRun && /^\| workload \|/ { inTable = 1; next }
+    inTable && !/^\|/ { exit }
+    inTable { name = $2; gsub(/ /, "", name)
+              if (name == w) { gsub(/ /, "", $5); gsub(/ /, "", $6); gsub(/ /, "", $10)
+                               split($11, peak, " "); print $5, $6, $10, peak[1]; exit } }' \
+    "$ROOT/bench/RESULTS.md"
+}
+
+besideTable() {
+  echo "### Beside the recorded run"
+  echo
+  echo "The recorded run is the one in bench/RESULTS.md; both columns of a pair are medians."
+  echo
+  echo "| workload | ms recorded | ms now | ÷ floor recorded | ÷ floor now | pass 1 MB/s recorded | pass 1 MB/s now | peak KB recorded | peak KB now |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for w in "${WORKLOADS[@]}"; do
+    read -r rms rfloor rrate rpeak < <(recordedRow "$w"; echo)
+    echo "| $w | ${rms:-–} | $(fmt "${NOW_MS[$w]}" %.2f) | ${rfloor:-–} | $(fmt "${NOW_FLOOR[$w]}" %.2f) | ${rrate:-–} | ${NOW_RATE[$w]} | ${rpeak:-–} | ${NOW_PEAK[$w]} |"
+  done
   echo
 }
 
@@ -345,7 +377,10 @@ runnerTable() {
 }
 
 {
-  [ $COMPILE_PART = yes ] && compileTable
+  if [ $COMPILE_PART = yes ]; then
+    compileTable
+    besideTable
+  fi
   [ $RUNNER_OK = yes ] && runnerTable
   echo "### Targets"
   echo
@@ -355,6 +390,9 @@ runnerTable() {
     echo "| every workload compiles in at most 1.3 × the I/O floor | ${MET[floor]:-–} |"
     echo "| pass 1 scans big at 1000 MB/s or more | ${MET[pass1big]:-–} |"
     echo "| pass 1 scans lines at 300 MB/s or more | ${MET[pass1lines]:-–} |"
+    echo "| pass 1 scans big at 2000 MB/s or more | ${MET[pass1big2]:-–} |"
+    echo "| lines and big compile in at most 2 × the I/O floor | ${MET[longfloor]:-–} |"
+    echo "| largest compiles in at most 1.3 × the I/O floor | ${MET[largestfloor]:-–} |"
     echo "| peak memory at most 1024 KB above the do-nothing process | ${MET[memory]:-–} |"
     echo "| ahead of nasm and tcc on every workload | ${MET[peers]:-–} |"
   fi
