@@ -107,18 +107,18 @@ bool isLineStop(uint8_t b) {
 const uint8_t *findLineStop(const uint8_t *p, const uint8_t *end) {
 #if defined(__SSE2__)
     const __m128i highestStop = _mm_set1_epi8(static_cast<char>(sourceEnd));
-    while (end - p >= 32) {
+    for (; end - p >= 32; p += 32) {
         __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
         __m128i low1 = _mm_cmpeq_epi8(_mm_min_epu8(first, highestStop), first);
         __m128i low2 = _mm_cmpeq_epi8(_mm_min_epu8(second, highestStop), second);
+        if (!_mm_movemask_epi8(_mm_or_si128(low1, low2))) continue;
         auto low = static_cast<uint32_t>(_mm_movemask_epi8(low1)) |
                    static_cast<uint32_t>(_mm_movemask_epi8(low2)) << 16;
         for (; low; low &= low - 1) {
             const uint8_t *q = p + __builtin_ctz(low);
             if (isLineStop(*q)) return q;
         }
-        p += 32;
     }
 #endif
     while (p < end && !isLineStop(*p)) ++p;

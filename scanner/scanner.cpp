@@ -251,7 +251,7 @@ inline WordKey keyAt(const uint8_t *p, size_t n) {
 // to the rules. One slot per hash value, a later token taking the slot of an earlier one.
 // Only what a later occurrence of the same text gives again is kept: keywords (but endvar,
 // which sets a flag), identifiers and numbers already entered, and the plain symbols.
-constexpr unsigned cacheSize = 512;
+constexpr unsigned cacheSize = 1024;
 struct alignas(32) CachedToken {
     WordKey key;
     uint16_t token;
@@ -261,7 +261,8 @@ constexpr WordKey noKey{0, ~uint64_t{0}}; // no text has it: 9 word characters a
 constexpr uint16_t semicolonToken = tokenOf(kindSymbol, ';');
 
 inline unsigned cacheSlot(const WordKey &key) {
-    return static_cast<unsigned>(((key.low + key.high) * 0x9E3779B97F4A7C15ull) >> 55);
+    constexpr int shift = 64 - std::countr_zero(cacheSize);
+    return static_cast<unsigned>(((key.low + key.high) * 0x9E3779B97F4A7C15ull) >> shift);
 }
 
 inline bool sameKey(const WordKey &a, const WordKey &b) {
