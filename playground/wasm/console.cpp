@@ -92,13 +92,20 @@ void writeSourceText(const char *bytes, size_t n, int highlightByte) {
 }
 
 // The page's reply is the whole line: a UTF-8 file name, as a UTF-8 terminal would type it.
-size_t readLine(char *buffer, size_t capacity) {
+bool readLine(const char *prompt, size_t promptLength, char *buffer, size_t capacity,
+              size_t &length) {
+    writeText(prompt, promptLength);
     size_t n = std::strlen(console.reply);
     if (n > capacity) n = capacity;
     std::memcpy(buffer, console.reply, n);
     console.replied = true;
-    return replyPrefixBytes(buffer, n, replyCapacity);
+    length = replyPrefixBytes(buffer, n, replyCapacity);
+    return true;
 }
+
+// The page has no terminal to give back or take again.
+void consoleSuspend() {}
+void consoleResume() {}
 
 size_t replyCharLength(const char *bytes, size_t n) {
     size_t chars = 0;

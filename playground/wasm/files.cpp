@@ -76,7 +76,18 @@ void openForReading(File &file, const char *name) {
     file.fd = openDescriptor(found->second);
 }
 
-void createForWriting(File &file, const char *name, const File &source) {
+void keepStandardStreams() {}
+
+[[noreturn]] void noFileNameStop() {
+    ioStop(fileNotFound, "file not found", "no file name was given");
+}
+
+void refuseOneFileForBoth(const char *tokenFileName, const char *imageName, const File &source) {
+    if (std::strcmp(tokenFileName, source.name) != 0 && std::strcmp(tokenFileName, imageName) == 0)
+        ioStop(accessDenied, "access denied", imageName, " is the token file");
+}
+
+void createForWriting(File &file, const char *name, const File &source, const File *) {
     setName(file, name);
     if (std::strcmp(name, source.name) == 0)
         ioStop(accessDenied, "access denied", file.name, " is the source file");
@@ -99,6 +110,12 @@ void writeBytes(File &file, const void *bytes, size_t n) {
     if (f.bytes->size() < f.position + n) f.bytes->resize(f.position + n);
     std::memcpy(f.bytes->data() + f.position, bytes, n);
     f.position += n;
+}
+
+void writeBytesAt(File &file, uint64_t offset, const void *bytes, size_t n) {
+    OpenFile &f = opened(file);
+    if (f.bytes->size() < offset + n) f.bytes->resize(offset + n);
+    std::memcpy(f.bytes->data() + offset, bytes, n);
 }
 
 void seekTo(File &file, uint64_t offset) {
