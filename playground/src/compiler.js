@@ -3,7 +3,7 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 export async function loadCompiler(baseUrl) {
-  const { default: load } = await import(new URL("compiler.mjs", baseUrl).href);
+  const { default: load } = await import(new URL("playground.mjs", baseUrl).href);
   const wasm = await load({ locateFile: (file) => new URL(file, baseUrl).href });
 
   function copyIn(bytes) {

@@ -1,6 +1,7 @@
 // The playground page: the editor, the compile with its report and files, and the run.
 import { loadCompiler } from "./compiler.js";
 import { createEditor } from "./editor.js";
+import { createRunner } from "./run.js";
 import { fromFragment, toFragment } from "./share.js";
 
 const $ = (id) => document.getElementById(id);
@@ -140,6 +141,9 @@ async function start() {
   });
   const [compileFunction] = await Promise.all([loadCompiler(base), loadExamples()]);
   page.compile = compileFunction;
+  page.runner = createRunner({
+    editor, compile, status: (text) => { $("status").textContent = text; },
+  });
   const initial = initialSource();
   if (initial) {
     $("name").value = initial.name;

@@ -75,7 +75,7 @@ export async function openPlayground(page, hash = "") {
 // Replaces the editor's text by typing-free insertion (the keys would auto-indent nothing,
 // but are slow for whole programs).
 export async function setSource(page, text) {
-  const editor = page.getByLabel("source");
+  const editor = page.getByLabel("source", { exact: true });
   await editor.click();
   await page.keyboard.press("Control+A");
   await page.keyboard.press("Delete");
@@ -83,7 +83,7 @@ export async function setSource(page, text) {
 }
 
 export async function compileInPage(page) {
-  await page.getByLabel("compile").click();
+  await page.getByLabel("compile", { exact: true }).click();
   await page.waitForFunction(() => document.getElementById("status").textContent !== "");
 }
 

@@ -22,7 +22,7 @@ test("every example from the menu compiles to the native compiler's image and to
   async (t) => {
     for (const example of examples) {
       await t.test(example, (st) => withPage(st, async (page) => {
-        await page.getByLabel("examples").selectOption(example);
+        await page.getByLabel("examples", { exact: true }).selectOption(example);
         await compileInPage(page);
         const native = compileNatively(example, fs.readFileSync(path.join(examplesDir, example)));
         assert.equal(native.exitCode, 0);
@@ -51,12 +51,12 @@ const faulty = [
 test("a faulty program's report is the native compiler's, word for word", async (t) =>
   withPage(t, async (page) => {
     for (const [what, name, source] of faulty) {
-      await page.getByLabel("name").fill(name.slice(0, -4));
+      await page.getByLabel("name", { exact: true }).fill(name.slice(0, -4));
       await setSource(page, source);
       await compileInPage(page);
       const native = compileNatively(name, source);
       assert.notEqual(native.exitCode, 0, what);
-      assert.equal(await page.getByLabel("report").textContent(), native.report, what);
+      assert.equal(await page.getByLabel("report", { exact: true }).textContent(), native.report, what);
       assert.match(await page.locator("#status").textContent(),
         new RegExp(`код ${native.exitCode}\\)`), what);
       assert.equal(await page.locator("#downloads a").count(), 0, what);
@@ -78,7 +78,7 @@ test("the editor highlights each kind of word", async (t) => withPage(t, async (
 test("the source stays in the page's storage and travels in the link", async (t) =>
   withPage(t, async (page) => {
     const source = "var\nn : word;\nendvar\nbegin\nwriteln(\"сохранено\");\nend\n";
-    await page.getByLabel("name").fill("kept");
+    await page.getByLabel("name", { exact: true }).fill("kept");
     await setSource(page, source);
     await compileInPage(page);
     await page.reload();
@@ -90,6 +90,6 @@ test("the source stays in the page's storage and travels in the link", async (t)
     const other = await page.context().browser().newPage();
     await openPlayground(other, new URL(link).hash);
     assert.equal(await other.evaluate(() => window.playground.editor.text()), source);
-    assert.equal(await other.getByLabel("name").inputValue(), "kept");
+    assert.equal(await other.getByLabel("name", { exact: true }).inputValue(), "kept");
     await other.close();
   }));

@@ -29,19 +29,23 @@ const std::string &fileOrNothing(const std::string &name) {
 
 } // namespace
 
-extern "C" {
-
-// name is the source's file name as a learner would type it (UTF-8, ending in ".src").
-EMSCRIPTEN_KEEPALIVE int compileSource(const char *name, const char *source, size_t length) {
+int compileInMemory(const char *name, const char *source, size_t length, Recording *recording) {
     clearMemoryFiles();
     putMemoryFile(name, std::string(source, length));
-    int exitCode = runCompiler(RunSetup{compilerStackBudget, name});
+    int exitCode = runCompiler(RunSetup{compilerStackBudget, name, recording});
     std::string base = withoutExtension(name);
     compiled.report = consoleText();
     compiled.image = fileOrNothing(base + ".com");
     compiled.tokens = fileOrNothing(base + ".skn");
     clearMemoryFiles();
     return exitCode;
+}
+
+extern "C" {
+
+// name is the source's file name as a learner would type it (UTF-8, ending in ".src").
+EMSCRIPTEN_KEEPALIVE int compileSource(const char *name, const char *source, size_t length) {
+    return compileInMemory(name, source, length, nullptr);
 }
 
 EMSCRIPTEN_KEEPALIVE const char *reportText() { return compiled.report.data(); }
