@@ -56,12 +56,13 @@ export function createRunner({ editor, compile, status }) {
     setButtons();
   }
 
-  function ended(state) {
+  function ended(state, milliseconds) {
     run.active = false;
     run.paused = false;
     editor.mark({ currentLine: 0 });
     const where = state.line ? `, строка ${state.line}` : "";
     status(`Программа: ${state.message}${where} (${state.instructions} команд)`);
+    run.last = { ...state, milliseconds };
     if (state.faulty && state.line) editor.mark({ errorLine: state.line, errorColumn: 0 });
     showVariables(state);
     document.body.dataset.run = "ended";
@@ -74,7 +75,7 @@ export function createRunner({ editor, compile, status }) {
     case "started": document.body.dataset.run = "running"; break;
     case "waiting": document.body.dataset.run = "waiting"; break;
     case "paused": pauseAt(data.state); document.body.dataset.run = "paused"; break;
-    case "ended": ended(data.state); break;
+    case "ended": ended(data.state, data.milliseconds); break;
     case "refused": run.active = false; setButtons(); break;
     }
   };
@@ -115,5 +116,5 @@ export function createRunner({ editor, compile, status }) {
   $("step-instruction").addEventListener("click", () => step("step-instruction"));
   $("continue").addEventListener("click", () => step("continue"));
   setButtons();
-  return { terminal };
+  return { terminal, last: () => run.last };
 }

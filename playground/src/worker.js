@@ -15,6 +15,7 @@ const run = {
   limit: 0,
   breakpoints: [],
   keyArrived: null, // resolves a wait for a key
+  milliseconds: 0,  // spent in the machine, waits for keys left out
 };
 
 async function load() {
@@ -62,6 +63,7 @@ function start({ name, source, limit, breakpoints }) {
   run.active = true;
   run.stopRequested = false;
   run.limit = limit;
+  run.milliseconds = 0;
   setBreakpoints(breakpoints);
   return true;
 }
@@ -75,7 +77,7 @@ const yieldToMessages = () => new Promise((resolve) => {
 
 function end() {
   run.active = false;
-  postMessage({ type: "ended", state: state() });
+  postMessage({ type: "ended", state: state(), milliseconds: run.milliseconds });
 }
 
 async function go(how) {
@@ -90,7 +92,9 @@ async function go(how) {
       const left = run.limit - wasm._sessionInstructions();
       if (left <= 0) return end();
       const count = Math.min(left, slice);
+      const started = performance.now();
       const result = wasm._sessionRun(how, count, run.breakpoints.length > 0 ? 1 : 0);
+      run.milliseconds += performance.now() - started;
       flushOutput();
       if (result === outcome.paused) return postMessage({ type: "paused", state: state() });
       if (result === outcome.ended) return end();
