@@ -120,3 +120,15 @@ test("a program that never ends stops at the stop button or at the instruction l
     assert.match(await page.locator("#status").textContent(),
       /достигнут предел команд, строка [5-7] \(1000 команд\)/);
   }));
+
+test("a typed Cyrillic letter is one key, echoed as the terminal shows code page 866",
+  async (t) => withPage(t, async (page) => {
+    await setSource(page, "var\nc : char;\nendvar\nbegin\nread(c);\nwriteln({c});\nend\n");
+    await page.getByLabel("run", { exact: true }).click();
+    await runState(page, "waiting");
+    await page.getByLabel("console", { exact: true }).click();
+    await page.keyboard.type("д");
+    await runState(page, "ended");
+    assert.equal(await consoleText(page), "д\nд"); // the echo, the line end of read, the letter
+    assert.equal(await variable(page, "c"), "'д'");
+  }));

@@ -4,6 +4,7 @@
 #include "codegen/recorder.h"
 #include "machine/computer.h"
 #include "platform/codepage.h"
+#include "tools/comrun/cp866.h"
 #include "playground/wasm/memory.h"
 
 #include <cstdio>
@@ -36,16 +37,13 @@ int outcomeOf(int reason) {
     }
 }
 
-// How a DOS screen shows the control bytes that do not move the cursor.
-constexpr uint16_t controlGlyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x0007, 0x0008, 0x0009, 0x000A,
-    0x2642, 0x2640, 0x000D, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-
+// As comrun shows a byte on a terminal: as the DOS screen draws it, 00h as a blank, and BEL,
+// BS, TAB, LF and CR acting.
 void appendScreenCharacter(uint8_t byte, std::string &out) {
-    uint32_t cp = byte < 0x20 ? controlGlyphs[byte] : byte == 0x7F ? 0x2302 : cp866ToUnicode(byte);
+    uint32_t glyph = byte == 0x00 ? ' ' : screenGlyph(byte);
+    if (glyph == 0) return appendCp866AsUtf8(byte, out);
     char utf8[4];
-    out.append(utf8, static_cast<size_t>(encodeUtf8(cp, utf8)));
+    out.append(utf8, static_cast<size_t>(encodeUtf8(glyph, utf8)));
 }
 
 // The program's console: what it writes, as the terminal shows it; the keys the page sent.
@@ -245,9 +243,8 @@ int runSession(int mode, double limit, int withBreakpoints) {
     return static_cast<int>(c.run(n).reason);
 }
 
-// Keys as the terminal sends them (UTF-8, with escape sequences for the arrows and the
-// function keys) become what a DOS keyboard gives: code page 866 bytes, 00h and the scan
-// code for a key with no character; a character code page 866 lacks is dropped.
+// The escape sequences xterm.js sends for the keys with no character, and the scan codes a
+// DOS keyboard gives for them after 00h.
 struct EscapeKey {
     const char *sequence;
     uint8_t scanCode;
@@ -271,25 +268,28 @@ size_t takeEscapeKey(const char *text, size_t n) {
     return 0;
 }
 
+// A UTF-8 character is one key, its code page 866 byte; one the code page lacks is dropped
+// with a bell, as comrun does; Backspace (7Fh) is 08h.
 void takeKeys(const char *text, size_t n) {
+    auto *bytes = reinterpret_cast<const uint8_t *>(text);
     size_t i = 0;
     while (i < n) {
-        if (size_t length = text[i] == 0x1B ? takeEscapeKey(text + i, n - i) : 0) {
+        if (size_t length = bytes[i] == 0x1B ? takeEscapeKey(text + i, n - i) : 0) {
             i += length;
             continue;
         }
-        int length = utf8CharLength(text + i, n - i);
-        if (length <= 1) {
-            uint8_t byte = static_cast<uint8_t>(text[i]);
-            if (byte < 0x80) session.console.keys.push_back(byte == 0x7F ? 0x08 : byte);
+        int length = utf8SequenceLength(bytes[i]);
+        if (length == 0 || i + static_cast<size_t>(length) > n) {
+            if (bytes[i] < 0x80) session.console.keys.push_back(bytes[i] == 0x7F ? 0x08 : bytes[i]);
             ++i;
             continue;
         }
-        auto lead = static_cast<uint8_t>(text[i]);
-        uint32_t cp = lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-        uint8_t byte = unicodeToCp866(cp);
-        if (byte != '?') session.console.keys.push_back(byte);
+        int32_t codePoint = decodeUtf8(bytes + i, length);
+        int code = codePoint < 0 ? -1 : cp866FromUnicode(static_cast<uint32_t>(codePoint));
+        if (code >= 0)
+            session.console.keys.push_back(static_cast<uint8_t>(code));
+        else
+            session.console.output += '\a';
         i += static_cast<size_t>(length);
     }
 }
