@@ -1,6 +1,7 @@
 // The playground page: the editor, the compile with its report and files, and the run.
 import { loadCompiler } from "./compiler.js";
 import { createEditor } from "./editor.js";
+import { createListing } from "./listing.js";
 import { createRunner } from "./run.js";
 import { fromFragment, toFragment } from "./share.js";
 
@@ -141,6 +142,7 @@ async function start() {
   });
   const [compileFunction] = await Promise.all([loadCompiler(base), loadExamples()]);
   page.compile = compileFunction;
+  page.listing = createListing({ editor, listingOf: () => page.compiled?.listing() ?? [] });
   page.runner = createRunner({
     editor, compile, status: (text) => { $("status").textContent = text; },
   });

@@ -24,12 +24,13 @@ function showVariables(state) {
   const registers = document.createElement("div");
   registers.className = "registers";
   const r = state.registers;
-  registers.textContent =
-    ["ax", "bx", "cx", "dx", "si", "di", "bp", "sp"].map((n) => `${n.toUpperCase()}=${formatWord(r[n])}`)
-      .join(" ") + "\n" +
-    ["cs", "ds", "es", "ss", "ip"].map((n) => `${n.toUpperCase()}=${formatWord(r[n])}`).join(" ") +
-    "\n" + Object.entries(state.flags).map(([n, v]) => `${n.toUpperCase()}=${v}`).join(" ") +
-    `\n${formatWord(state.ip)}: ${state.instruction}`;
+  const words = (names) => names.map((n) => `${n.toUpperCase()}=${formatWord(r[n])}`).join(" ");
+  registers.textContent = [
+    words(["ax", "bx", "cx", "dx"]), words(["si", "di", "bp", "sp"]),
+    words(["cs", "ds", "es", "ss"]), `IP=${formatWord(r.ip)} FLAGS=${formatWord(r.flags)}`,
+    Object.entries(state.flags).map(([n, v]) => `${n.toUpperCase()}=${v}`).join(" "),
+    `${formatWord(state.ip)}: ${state.instruction}`,
+  ].join("\n");
   panel.append(table, registers);
 }
 
@@ -54,6 +55,7 @@ export function createRunner({ editor, compile, status }) {
     status(state.line ? `Пауза: строка ${state.line}` : "Пауза");
     showVariables(state);
     setButtons();
+    document.dispatchEvent(new CustomEvent("machine-stop", { detail: { paused: true, ip: state.ip } }));
   }
 
   function ended(state, milliseconds) {
@@ -66,6 +68,7 @@ export function createRunner({ editor, compile, status }) {
     if (state.faulty && state.line) editor.mark({ errorLine: state.line, errorColumn: 0 });
     showVariables(state);
     document.body.dataset.run = "ended";
+    document.dispatchEvent(new CustomEvent("machine-stop", { detail: { paused: false } }));
     setButtons();
   }
 

@@ -2,6 +2,7 @@
 // console shows it, the image and the token file out. Each call is a whole run of the same
 // driver as the native program's, its dialogue answered with the source's file name.
 #include "driver/driver.h"
+#include "codegen/recorder.h"
 #include "driver/inprocess.h"
 #include "playground/wasm/memory.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 struct Compiled {
     std::string report, image, tokens;
+    Recording recording; // the page's compile, for its listing
 };
 Compiled compiled;
 
@@ -28,6 +30,10 @@ const std::string &fileOrNothing(const std::string &name) {
 }
 
 } // namespace
+
+const Recording &pageRecording() {
+    return compiled.recording;
+}
 
 int compileInMemory(const char *name, const char *source, size_t length, Recording *recording) {
     clearMemoryFiles();
@@ -45,7 +51,8 @@ extern "C" {
 
 // name is the source's file name as a learner would type it (UTF-8, ending in ".src").
 EMSCRIPTEN_KEEPALIVE int compileSource(const char *name, const char *source, size_t length) {
-    return compileInMemory(name, source, length, nullptr);
+    compiled.recording = Recording{};
+    return compileInMemory(name, source, length, &compiled.recording);
 }
 
 EMSCRIPTEN_KEEPALIVE const char *reportText() { return compiled.report.data(); }

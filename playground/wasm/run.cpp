@@ -5,6 +5,7 @@
 #include "machine/computer.h"
 #include "platform/codepage.h"
 #include "tools/comrun/cp866.h"
+#include "playground/wasm/json.h"
 #include "playground/wasm/memory.h"
 
 #include <cstdio>
@@ -111,23 +112,6 @@ uint16_t wordAt(uint16_t offset) {
     auto low = session.computer->peek(segmentBase + offset).value_or(0);
     auto high = session.computer->peek(segmentBase + static_cast<uint16_t>(offset + 1)).value_or(0);
     return static_cast<uint16_t>(low | high << 8);
-}
-
-void appendJsonString(std::string &out, const std::string &text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
 }
 
 // A variable's value in its type: a number, or a character as the screen shows it.

@@ -1,0 +1,77 @@
+// The listing beside the source: each source line with the instructions and data its code
+// became, from the compiler's own listing. Lines and their code share a colour, and the line
+// under the pointer is lit on both sides.
+const $ = (id) => document.getElementById(id);
+const colours = 6;
+
+const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, "0");
+
+function rowElement(row) {
+  const element = document.createElement("div");
+  element.className = `row ${row.kind} colour-${row.line % colours}`;
+  element.dataset.line = row.line;
+  if (row.kind !== "line") element.dataset.address = row.address;
+  if (row.kind === "line") {
+    element.textContent = `${String(row.line).padStart(4)}  ${row.text}`;
+  } else {
+    const note = row.note ? ` ; ${row.note}` : "";
+    element.textContent = `      ${hex(row.address)}  ${row.bytes.padEnd(18)} ${row.text}${note}`;
+  }
+  return element;
+}
+
+export function createListing({ editor, listingOf }) {
+  const view = $("listing-view");
+  const button = $("listing");
+  let open = false;
+  let lit = 0;
+
+  function light(line) {
+    if (line === lit) return;
+    for (const row of view.querySelectorAll(".row.lit")) row.classList.remove("lit");
+    lit = line;
+    if (line) for (const row of view.querySelectorAll(`.row[data-line="${line}"]`)) row.classList.add("lit");
+    editor.mark({ hoverLine: line });
+  }
+
+  // The rows of the last compile; the source lines that made code get their colours.
+  function fill() {
+    const rows = listingOf();
+    view.replaceChildren(...rows.map(rowElement));
+    const coloured = new Map();
+    for (const row of rows) if (row.kind !== "line") coloured.set(row.line, row.line % colours);
+    editor.mark({ colours: [...coloured] });
+  }
+
+  function show(wanted) {
+    open = wanted;
+    view.hidden = !open;
+    button.setAttribute("aria-pressed", String(open));
+    if (open) fill();
+    else editor.mark({ colours: null, hoverLine: 0 });
+  }
+
+  button.addEventListener("click", () => show(!open));
+  view.addEventListener("mouseover", (event) => {
+    const row = event.target.closest(".row");
+    if (row) light(Number(row.dataset.line));
+  });
+  view.addEventListener("mouseleave", () => light(0));
+  editor.view.dom.addEventListener("mousemove", (event) => {
+    if (!open) return;
+    const line = editor.lineAtPointer(event);
+    light(line);
+    if (line) view.querySelector(`.row[data-line="${line}"]`)?.scrollIntoView({ block: "nearest" });
+  });
+  editor.view.dom.addEventListener("mouseleave", () => { if (open) light(0); });
+  document.addEventListener("compiled", () => { if (open) fill(); });
+  // The instruction the machine stands at, at each pause; none once the run is over.
+  document.addEventListener("machine-stop", ({ detail }) => {
+    for (const row of view.querySelectorAll(".row.current")) row.classList.remove("current");
+    const row = detail.paused && view.querySelector(`.row[data-address="${detail.ip}"]`);
+    if (!row) return;
+    row.classList.add("current");
+    if (open) row.scrollIntoView({ block: "nearest" });
+  });
+  return { show, isOpen: () => open };
+}
