@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [wasmDir, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
+fs.rmSync(outDir, { recursive: true, force: true });
 fs.mkdirSync(outDir, { recursive: true });
 
 await esbuild.build({
@@ -29,8 +30,8 @@ await esbuild.build({
 });
 
 fs.copyFileSync(path.join(here, "src/index.html"), path.join(outDir, "index.html"));
-for (const file of fs.readdirSync(wasmDir)) {
-  if (/\.(mjs|wasm)$/.test(file)) fs.copyFileSync(path.join(wasmDir, file), path.join(outDir, file));
+for (const file of ["playground.mjs", "playground.wasm"]) {
+  fs.copyFileSync(path.join(wasmDir, file), path.join(outDir, file));
 }
 
 // The example programs of the repository, for the page's menu.
