@@ -79,6 +79,8 @@ bench:
 	$(MAKE) release
 	cmake --build $(RELEASE) -j $(JOBS) --target bench-tools
 	bash bench/run.sh $(RELEASE) build/bench
+	$(MAKE) playground
+	node playground/bench.mjs $(PLAYGROUND) build/bench/work/cpu.src | tee -a build/bench/results.md
 
 test: release fuzzers
 	cmake -S . -B $(TESTING) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON \
