@@ -24,9 +24,12 @@ export async function loadCompiler(baseUrl) {
     const milliseconds = performance.now() - started;
     wasm._free(nameAt);
     wasm._free(sourceAt);
+    const failed = exitCode !== 0;
     return {
       exitCode,
       milliseconds,
+      line: failed ? wasm._errorLine() : 0,
+      column: failed ? wasm._errorColumn() : 0,
       report: decoder.decode(bytesAt(wasm._reportText(), wasm._reportLength())),
       image: bytesAt(wasm._imageBytes(), wasm._imageLength()),
       tokens: bytesAt(wasm._tokenBytes(), wasm._tokenLength()),

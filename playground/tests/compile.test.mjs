@@ -38,19 +38,21 @@ test("every example from the menu compiles to the native compiler's image and to
     }
   });
 
-// Faulty programs: one per way a compile ends, from pass 1, pass 2 and the file layer.
+// Faulty programs: one per way a compile ends, from pass 1, pass 2 and the file layer, with
+// the place the editor marks (line, column, the marked character), if any.
 const faulty = [
-  ["pass 1: a character the language lacks", "bad.src", "var\nA : word;\nendvar\nbegin\nend\n"],
+  ["pass 1: a character the language lacks", "bad.src", "var\nA : word;\nendvar\nbegin\nend\n",
+   [2, 1, "A"]],
   ["pass 2: an expression cut short", "sum.src",
-   "var\na : word;\nendvar\nbegin\nequal : a , {1 +};\nend\n"],
+   "var\na : word;\nendvar\nbegin\nequal : a , {1 +};\nend\n", [5, 17, "}"]],
   ["pass 2: a Cyrillic string and a missing end", "ru.src",
-   "var\nendvar\nbegin\nwriteln(\"Привет\");\n"],
-  ["the file layer: the token file would be the source", "x.skn.src", "var\n"],
+   "var\nendvar\nbegin\nwriteln(\"Привет\");\n", null],
+  ["the file layer: the token file would be the source", "x.skn.src", "var\n", null],
 ];
 
 test("a faulty program's report is the native compiler's, word for word", async (t) =>
   withPage(t, async (page) => {
-    for (const [what, name, source] of faulty) {
+    for (const [what, name, source, place] of faulty) {
       await page.getByLabel("name", { exact: true }).fill(name.slice(0, -4));
       await setSource(page, source);
       await compileInPage(page);
@@ -60,6 +62,13 @@ test("a faulty program's report is the native compiler's, word for word", async 
       assert.match(await page.locator("#status").textContent(),
         new RegExp(`код ${native.exitCode}\\)`), what);
       assert.equal(await page.locator("#downloads a").count(), 0, what);
+      if (place) {
+        const [line, column, character] = place;
+        assert.match(native.report, new RegExp(`Строка ${line}, позиция ${column}:`), what);
+        const lines = source.split("\n");
+        assert.equal(await page.locator(".cm-error-line").textContent(), lines[line - 1], what);
+        assert.equal(await page.locator(".cm-error-place").textContent(), character, what);
+      }
     }
   }));
 

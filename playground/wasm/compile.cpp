@@ -3,6 +3,7 @@
 // driver as the native program's, its dialogue answered with the source's file name.
 #include "driver/driver.h"
 #include "codegen/recorder.h"
+#include "diagnostics/diagnosis.h"
 #include "driver/inprocess.h"
 #include "playground/wasm/memory.h"
 
@@ -55,6 +56,9 @@ EMSCRIPTEN_KEEPALIVE int compileSource(const char *name, const char *source, siz
     return compileInMemory(name, source, length, &compiled.recording);
 }
 
+// The place of the last compile's error: line and column from 1, 0 when it is not known.
+EMSCRIPTEN_KEEPALIVE double errorLine() { return static_cast<double>(diagnosis.line); }
+EMSCRIPTEN_KEEPALIVE double errorColumn() { return static_cast<double>(diagnosis.column); }
 EMSCRIPTEN_KEEPALIVE const char *reportText() { return compiled.report.data(); }
 EMSCRIPTEN_KEEPALIVE size_t reportLength() { return compiled.report.size(); }
 EMSCRIPTEN_KEEPALIVE const char *imageBytes() { return compiled.image.data(); }
