@@ -71,7 +71,7 @@ export function createListing({ editor, listingOf }) {
     const row = detail.paused && view.querySelector(`.row[data-address="${detail.ip}"]`);
     if (!row) return;
     row.classList.add("current");
-    if (open) row.scrollIntoView({ block: "nearest" });
+    if (open) row.scrollIntoView({ block: "center" });
   });
   return { show, isOpen: () => open };
 }
