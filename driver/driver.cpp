@@ -84,6 +84,11 @@ void askForSourceName() {
     run.sourceName[n] = '\0';
 }
 
+// The command line names the source as the reply would.
+void takeSourceName(const char *name) {
+    std::snprintf(run.sourceName, sizeof run.sourceName, "%s", name);
+}
+
 void openFiles() {
     char name[nameBytes];
     usableName(run.sourceName, name);
@@ -386,11 +391,23 @@ int runCompiler(const RunSetup &setup) {
     recording = setup.recording;
     resetDiagnosis();
     if (!setup.scriptedReply) keepStandardStreams();
-    consoleOpen(setup.scriptedReply);
+    static char faultLead[nameBytes + 4];
+    if (setup.sourceName) {
+        consoleOpenStream(2);
+        reportSetup = ReportSetup{ReportForm::lines, setup.sourceName};
+        std::snprintf(faultLead, sizeof faultLead, "%s: ", setup.sourceName);
+        setFaultLead(faultLead);
+    } else {
+        consoleOpen(setup.scriptedReply);
+        reportSetup = ReportSetup{ReportForm::dialogue, ""};
+    }
     if (!setup.scriptedReply) catchSignals();
     int exitCode = 0;
     try {
-        askForSourceName();
+        if (setup.sourceName)
+            takeSourceName(setup.sourceName);
+        else
+            askForSourceName();
         deriveFileNames();
         openFiles();
         runPass1();

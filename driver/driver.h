@@ -8,6 +8,10 @@ struct RunSetup {
     unsigned stackBudget;                // bytes of stack pass 2 may use for its nesting
     const char *scriptedReply = nullptr; // an in-process run: this reply, a silent console
     Recording *recording = nullptr;      // filled with what the compile produced, when given
+    // The command line names the source here: no dialogue and no screen; the reports go to
+    // standard error in the form that editors read.
+    const char *sourceName = nullptr;
+    bool warnings = false; // and the warnings of a program that compiles follow them
 };
 
 // Runs one compilation and returns the exit code. Every table and buffer starts afresh, so

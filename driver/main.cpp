@@ -1,5 +1,5 @@
-#include "driver/driver.h"
+#include "driver/commandline.h"
 
-int main() {
-    return runCompiler(RunSetup{STACK_BUDGET});
+int main(int argc, char **argv) {
+    return runCommandLine(argc, argv, STACK_BUDGET);
 }

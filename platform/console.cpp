@@ -24,6 +24,9 @@ struct ConsoleState {
     bool ownsTty;
     bool rawActive;
     bool coloursUsed;
+    bool escapes;          // the terminal takes escape sequences (TERM is set and not dumb)
+    bool colours;          // and colours (NO_COLOR is not set)
+    const char *faultLead; // written ahead of a fault's report line
     termios saved;
     int row, column; // where the cursor stands, counted from 1; column may pass the width
     int width;       // columns of the terminal
@@ -66,7 +69,17 @@ void put(const char *bytes, size_t n) {
 }
 
 void putEscape(const char *sequence) {
-    if (console.mode == Mode::terminal) put(sequence, std::strlen(sequence));
+    if (console.escapes) put(sequence, std::strlen(sequence));
+}
+
+// TERM unset, empty or dumb: nothing but text and line ends. NO_COLOR set: no colours.
+bool termTakesEscapes() {
+    const char *term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+bool coloursWanted() {
+    return termTakesEscapes() && std::getenv("NO_COLOR") == nullptr;
 }
 
 void putCodePoint(uint32_t cp) {
@@ -145,6 +158,7 @@ size_t charStart(const char *bytes, size_t n) {
 // Rubs out the character that stood at `index` of a line that began at (row, column), on
 // whichever row of the screen it went.
 void eraseTypedChar(int row, int column, size_t index) {
+    if (!console.escapes) return put("\b \b", 3); // a terminal without cursor moves
     int cell = column - 1 + static_cast<int>(index);
     char sequence[48];
     int n = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH \x1b[%d;%dH",
@@ -247,6 +261,8 @@ void consoleOpen(const char *scriptedReply) {
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty >= 0) {
         console.mode = Mode::terminal;
+        console.escapes = termTakesEscapes();
+        console.colours = coloursWanted();
         console.inFd = console.outFd = tty;
         console.ownsTty = true;
         winsize size{};
@@ -258,8 +274,27 @@ void consoleOpen(const char *scriptedReply) {
     }
 }
 
+void consoleOpenStream(int fd) {
+    console = ConsoleState{};
+    console.row = console.column = 1;
+    console.width = 80;
+    console.utf8 = !localeIsCp866();
+    console.mode = Mode::plain;
+    console.inFd = -1;
+    console.outFd = fd;
+    console.colours = isatty(fd) && coloursWanted();
+}
+
+void setFaultLead(const char *utf8Text) {
+    console.faultLead = utf8Text;
+}
+
+void writeFaultLead() {
+    if (console.faultLead) writeSourceText(console.faultLead, std::strlen(console.faultLead));
+}
+
 void consoleClose() {
-    if (console.coloursUsed) putEscape("\x1b[0m");
+    if (console.coloursUsed) put("\x1b[0m", 4);
     flushOutput();
     leaveRaw();
     if (console.ownsTty) close(console.inFd);
@@ -268,7 +303,7 @@ void consoleClose() {
 }
 
 void consoleEmergencyRestore() {
-    if (console.coloursUsed) putEscape("\x1b[0m");
+    if (console.coloursUsed) put("\x1b[0m", 4);
     flushOutput();
     leaveRaw();
 }
@@ -298,9 +333,13 @@ void moveCursor(int column, int row) {
     console.column = column;
 }
 
+// A highlight is underlined too: a highlighted blank shows, and so does the mark on a light
+// background, where yellow hardly reads.
 void setColour(int colour) {
+    if (!console.colours) return;
     console.coloursUsed = true;
-    putEscape(colour == colourHighlight ? "\x1b[93m" : "\x1b[39m");
+    const char *sequence = colour == colourHighlight ? "\x1b[93;4m" : "\x1b[39;24m";
+    put(sequence, std::strlen(sequence));
 }
 
 void writeText(const char *bytes, size_t n) {

@@ -4,7 +4,8 @@
 //
 // On a controlling terminal (/dev/tty) it works whatever the standard streams are redirected
 // to and puts the terminal in raw mode while a line is typed. Without one it falls back to
-// standard input and output and writes no escape sequences.
+// standard input and output and writes no escape sequences. With TERM unset or dumb it writes
+// none either, and with NO_COLOR set no colours.
 #pragma once
 #include <cstddef>
 
@@ -15,6 +16,12 @@ constexpr int replyCapacity = 126; // characters the line editor accepts
 // Opens the console for a run. A reply given here makes a silent console: the line is
 // "typed" from it and everything written is dropped (in-process runs: tests, fuzzing).
 void consoleOpen(const char *scriptedReply = nullptr);
+// Opens a console that only writes, to fd (the command line's standard error): no screen, no
+// cursor; colours only when fd is a terminal that takes them.
+void consoleOpenStream(int fd);
+// A text written ahead of the report line of a file fault (the command line names its file).
+void setFaultLead(const char *utf8Text);
+void writeFaultLead();
 // Flushes what was written, restores the terminal and resets its attributes.
 void consoleClose();
 

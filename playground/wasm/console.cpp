@@ -50,6 +50,16 @@ void consoleClose() {
     setColour(colourText);
 }
 
+// The page runs the dialogue's form of a report; the command line's console is not its own.
+void consoleOpenStream(int) {
+    consoleOpen(nullptr);
+    console.replied = true;
+}
+
+void setFaultLead(const char *) {}
+
+void writeFaultLead() {}
+
 void consoleEmergencyRestore() {}
 
 void clearScreen() {

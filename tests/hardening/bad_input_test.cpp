@@ -67,7 +67,7 @@ struct BadInput {
 // What the compiler may write to a terminal: text, line ends, Backspace, and its own few
 // escape sequences; anything else would be garbage on the screen.
 bool onlyKnownOutput(const std::string &raw) {
-    static const std::regex escape("\x1b\\[(H|2J|39m|93m|0m)");
+    static const std::regex escape("\x1b\\[(H|2J|39;24m|93;4m|0m)");
     std::string rest = std::regex_replace(raw, escape, "");
     for (unsigned char c : rest)
         if ((c < 0x20 && c != '\r' && c != '\n' && c != '\b') || c == 0x7F) return false;

@@ -50,7 +50,7 @@ std::vector<std::string> buildEnvironment(const Environment &additions) {
         auto eq = entry.find('=');
         if (eq == std::string_view::npos) continue;
         std::string name(entry.substr(0, eq));
-        if (isLocaleVariable(name)) continue;
+        if (isLocaleVariable(name) || name == "NO_COLOR") continue; // a run sets it itself
         vars.emplace_back(name, std::string(entry.substr(eq + 1)));
     }
     auto set = [&](const std::string &name, const std::string &value) {

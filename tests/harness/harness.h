@@ -23,8 +23,8 @@
 //   The program runs in a new session with no controlling terminal; standard input is a pipe fed
 //   with the given bytes, standard output and standard error are captured separately.
 //
-// Both runners start the program with the test's environment minus the locale variables and
-// TERM, plus LANG=C.UTF-8 and TERM=xterm, plus the run's own additions (which win).
+// Both runners start the program with the test's environment minus the locale variables,
+// NO_COLOR and TERM, plus LANG=C.UTF-8 and TERM=xterm, plus the run's own additions (which win).
 //
 // Files: TempDir is a fresh folder per case, removed with everything in it at the end of its
 // scope; writeFile/readFile work on bytes. toHex/fromHex turn bytes into "63 0D 73 28" and back,

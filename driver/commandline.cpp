@@ -1,0 +1,210 @@
+#include "driver/commandline.h"
+
+#include "diagnostics/diagnosis.h"
+#include "diagnostics/messages.h"
+#include "diagnostics/report.h"
+#include "driver/driver.h"
+#include "platform/codepage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int usageExitCode = 2;
+
+struct Options {
+    bool quiet = false;   // nothing but the reports
+    bool summary = false; // one line per file at the end
+    bool warnings = true;
+    bool help = false, version = false;
+    std::vector<const char *> files;
+};
+
+// One option of the table: its spellings, whether it takes a value (--name VALUE or
+// --name=VALUE), what it does, and its line of the help.
+struct Option {
+    const char *shortName; // "-q", or null
+    const char *longName;  // "--quiet", or null
+    bool takesValue;
+    void (*apply)(Options &, const char *value);
+    const char *help;
+};
+
+const Option optionTable[] = {
+    {"-q", "--quiet", false, [](Options &o, const char *) { o.quiet = true; },
+     "только сообщения об ошибках и предупреждения"},
+    {"-w", nullptr, false, [](Options &o, const char *) { o.warnings = false; },
+     "без предупреждений"},
+    {nullptr, "--summary", false, [](Options &o, const char *) { o.summary = true; },
+     "в конце по строке на файл: итог и первая ошибка с местом"},
+    {"-h", "--help", false, [](Options &o, const char *) { o.help = true; }, "эта справка"},
+    {nullptr, "--version", false, [](Options &o, const char *) { o.version = true; }, "версия"},
+};
+
+const char *programName = "compiler";
+
+void usageError(const char *what, const char *arg) {
+    std::fprintf(stderr, "%s: %s %s; список ключей: %s --help\n", programName, what, arg,
+                 programName);
+}
+
+const Option *findOption(const char *arg, const char *&value) {
+    value = nullptr;
+    for (const Option &o : optionTable) {
+        if (o.shortName && std::strcmp(arg, o.shortName) == 0) return &o;
+        if (!o.longName) continue;
+        size_t n = std::strlen(o.longName);
+        if (std::strncmp(arg, o.longName, n) != 0) continue;
+        if (arg[n] == '\0') return &o;
+        if (arg[n] == '=' && o.takesValue) {
+            value = arg + n + 1;
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+// False on a usage error, which has been reported.
+bool parseOptions(int argc, char **argv, Options &options) {
+    bool onlyFiles = false; // after "--"
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (onlyFiles || arg[0] != '-' || arg[1] == '\0') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            onlyFiles = true;
+            continue;
+        }
+        const char *value;
+        const Option *option = findOption(arg, value);
+        if (!option) {
+            usageError("неизвестный ключ", arg);
+            return false;
+        }
+        if (option->takesValue && !value) {
+            if (i + 1 == argc) {
+                usageError("нет значения у ключа", arg);
+                return false;
+            }
+            value = argv[++i];
+        }
+        option->apply(options, value);
+    }
+    return true;
+}
+
+void printHelp() {
+    std::printf("Использование: %s [ключи] ФАЙЛ...\n"
+                "       %s            без файла: диалог, имя файла спрашивается\n"
+                "Переводит каждый ФАЙЛ в программу .COM (имя без последних четырёх знаков\n"
+                "и .com) и пишет рядом файл лексем .skn. Сообщения об ошибках идут в\n"
+                "стандартный поток ошибок: ФАЙЛ:строка:позиция: ошибка N: текст.\n"
+                "Ключи:\n",
+                programName, programName);
+    for (const Option &o : optionTable) {
+        std::string names = o.shortName ? o.shortName : "";
+        if (o.longName) names += std::string(names.empty() ? "" : ", ") + o.longName;
+        std::printf("  %-16s %s\n", names.c_str(), o.help);
+    }
+    std::printf("Код выхода: 0 без ошибок, 1 ошибка в программе, 2 файл не найден или неверный\n"
+                "ключ, 3 нет пути, 5 нет доступа, 101 ошибка записи; для нескольких файлов\n"
+                "худший из них.\n");
+}
+
+// A compile error outweighs success, a file fault outweighs both.
+int severity(int exitCode) {
+    return exitCode == 0 ? 0 : exitCode == errorExitCode ? 1 : 2;
+}
+
+const char *faultWords(int code) {
+    switch (code) {
+    case 2:
+        return "file not found";
+    case 3:
+        return "path not found";
+    case 5:
+        return "access denied";
+    default:
+        return "disk write error";
+    }
+}
+
+// What the summary says of one file.
+struct FileResult {
+    std::string name;
+    int exitCode;
+    std::string firstError; // for a compile error: ":5:3: ошибка 6: Поставьте ; !"
+};
+
+std::string messageText(int n) {
+    std::string text;
+    char utf8[4];
+    for (int i = 0; i < MessageTable[n].length; ++i)
+        text.append(utf8,
+                    static_cast<size_t>(encodeUtf8(
+                        cp866ToUnicode(static_cast<uint8_t>(MessageTable[n].bytes[i])), utf8)));
+    return text;
+}
+
+std::string firstErrorOf() {
+    const Diagnosis &d = diagnosis;
+    if (d.error < 0) return "";
+    std::string place = ": ";
+    if (d.line > 0) place = ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": ";
+    return place + "ошибка " + std::to_string(d.error) + ": " + messageText(d.error);
+}
+
+void printSummary(const std::vector<FileResult> &results) {
+    for (const FileResult &r : results) {
+        if (r.exitCode == 0)
+            std::printf("%s: готово\n", r.name.c_str());
+        else if (r.exitCode == errorExitCode)
+            std::printf("%s%s\n", r.name.c_str(), r.firstError.c_str());
+        else
+            std::printf("%s: Runtime error %d : %s\n", r.name.c_str(), r.exitCode,
+                        faultWords(r.exitCode));
+    }
+}
+
+} // namespace
+
+int runCommandLine(int argc, char **argv, unsigned stackBudget) {
+    if (argc <= 1) return runCompiler(RunSetup{stackBudget});
+    if (const char *slash = std::strrchr(argv[0], '/'))
+        programName = slash + 1;
+    else
+        programName = argv[0];
+    Options options;
+    if (!parseOptions(argc, argv, options)) return usageExitCode;
+    if (options.help) {
+        printHelp();
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s 1.0 (стек компилятора %u байт)\n", programName, stackBudget);
+        return 0;
+    }
+    if (options.files.empty()) {
+        usageError("не назван ни один файл:", "");
+        return usageExitCode;
+    }
+    std::vector<FileResult> results;
+    int worst = 0;
+    for (const char *file : options.files) {
+        RunSetup setup{stackBudget};
+        setup.sourceName = file;
+        setup.warnings = options.warnings;
+        int exitCode = runCompiler(setup);
+        if (exitCode == 0 && !options.quiet) std::printf("%s: готово\n", file);
+        std::fflush(stdout);
+        results.push_back(FileResult{file, exitCode, firstErrorOf()});
+        if (severity(exitCode) > severity(worst)) worst = exitCode;
+    }
+    if (options.summary) printSummary(results);
+    return worst;
+}

@@ -1,0 +1,299 @@
+// The command line: `compiler FILE...` without the dialogue. Reports on standard error in the
+// form editors read, the same files as the dialogue writes, the options, batches with their
+// summary, exit codes; colours and the rules that switch every escape sequence off; the places
+// of errors across line ends, long lines and a byte order mark.
+#include "common.h"
+
+using namespace harness;
+using namespace compilertest;
+
+namespace {
+
+const std::string goodProgram = "var\nx : integer;\nendvar\nbegin\nequal : x , {5};\n"
+                                "write({x});\nend\n";
+
+PipeResult runCommand(const TempDir &dir, std::vector<std::string> args, Environment env = {}) {
+    PipeRun run;
+    run.program = compiler;
+    run.args = std::move(args);
+    run.workDir = dir.path();
+    run.env = std::move(env);
+    return runWithoutTerminal(run);
+}
+
+// One source, its report on standard error line by line.
+struct LinesCase {
+    std::string name;
+    std::string source;
+    std::vector<std::string> err;
+};
+
+void PrintTo(const LinesCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string s;
+    for (const auto &l : lines) s += l + "\n";
+    return s;
+}
+
+class Lines : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(Lines, Report) {
+    const LinesCase &c = GetParam();
+    TempDir dir;
+    dir.write("prog.src", c.source);
+    auto r = runCommand(dir, {"prog.src"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.err, joined(c.err)) << r.describe();
+    EXPECT_EQ(r.out, "") << r.describe();
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << "no colour into a pipe";
+}
+
+const std::vector<LinesCase> linesCases = {
+    {"IllegalCharacter",
+     "var\nx : Byte;\n",
+     {"prog.src:2:5: ошибка 0: Неизвестный символ", "    2 | x : Byte;", "      |     ^",
+      "prog.src:2:5: подсказка: символ «B» — заглавная буква: слова и имена пишутся строчными "
+      "латинскими буквами (b)"}},
+    {"MissingVar",
+     "x : byte;\n",
+     {"prog.src:1:1: ошибка 1: Где var ?", "    1 | x : byte;", "      | ^"}},
+    {"UndeclaredName",
+     "var\nx : integer;\nendvar\nbegin\nequal : x , {y};\nend\n",
+     {"prog.src:5:15: ошибка 26: Несоответствие типов !", "    5 | equal : x , {y};",
+      "      |               ^", "prog.src:5:15: подсказка: имя y не объявлено в разделе var"}},
+    {"EndOfTextWithOpenIf",
+     "var\nx : byte;\nendvar\nbegin\nif {x} = {1} then\nwriteln(\"a\"); endif;\nend\n",
+     {"prog.src:7:1: ошибка 6: Поставьте ; !", "    7 | end", "      | ^",
+      "prog.src:7:1: подсказка: if из строки 5 не закрыт: нет endif",
+      "prog.src:7:1: подсказка: begin из строки 4 не закрыт: нет end",
+      "prog.src:7:1: подсказка: end в строке 7 стоит внутри if и прочитан как пустой оператор",
+      "prog.src:7:1: подсказка: в строке 6 после ; стоит «endif;», но остаток строки после ; — "
+      "комментарий, он не компилируется"}},
+    {"FullTableOfStrings",
+     [] {
+         std::string s;
+         for (int i = 0; i < 50; ++i) s += "\"s\"\n";
+         return s + "x \"t\"\n";
+     }(),
+     {"prog.src:51:3: ошибка 32: Структура слишком большая !", "   51 | x \"t\"", "      |   ^",
+      "prog.src:51:3: подсказка: в программе может быть не больше 50 строк в "
+      "двойных кавычках"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Lines, ::testing::ValuesIn(linesCases),
+                         [](const auto &info) { return info.param.name; });
+
+// The place of an error is counted the same over every kind of line end, on the last line
+// without one, and on a line longer than the 255 characters that are read.
+struct PlaceCase {
+    std::string name;
+    std::string source;
+    std::string first; // the first line of the report
+};
+
+void PrintTo(const PlaceCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Places : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(Places, FirstLine) {
+    const PlaceCase &c = GetParam();
+    TempDir dir;
+    dir.write("prog.src", c.source);
+    auto r = runCommand(dir, {"prog.src"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first) << r.describe();
+}
+
+const std::string pass2Error = "var\nx : byte;\nendvar\nbegin\nequal : x , {1}\nend\n";
+std::string withLineEnds(std::string s, const std::string &end) {
+    std::string out;
+    for (char ch : s) out += ch == '\n' ? end : std::string(1, ch);
+    return out;
+}
+
+const std::vector<PlaceCase> placeCases = {
+    {"LfLines", pass2Error, "prog.src:6:1: ошибка 6: Поставьте ; !"},
+    {"CrLfLines", withLineEnds(pass2Error, "\r\n"), "prog.src:6:1: ошибка 6: Поставьте ; !"},
+    {"CrLines", withLineEnds(pass2Error, "\r"), "prog.src:6:1: ошибка 6: Поставьте ; !"},
+    {"LastLineWithoutLineEnd", "var\nx : byte;\nendvar\nbegin\nequal : x , {1} end",
+     "prog.src:5:17: ошибка 6: Поставьте ; !"},
+    {"StringTokensOfTheLineCount", "var\nx : byte;\nendvar\nbegin\nwrite(\"a;b\") x\nend\n",
+     "prog.src:5:14: ошибка 6: Поставьте ; !"},
+    {"CharLiteralCountsOnce", "var\nx : char;\nendvar\nbegin\nequal : x , {'a'} y\nend\n",
+     "prog.src:5:19: ошибка 6: Поставьте ; !"},
+    {"CommentsHoldNoTokens",
+     "var\nx : byte; y : byte; z\nendvar\nbegin\nequal : x , {1} q ; r\nend\n",
+     "prog.src:5:17: ошибка 6: Поставьте ; !"},
+    {"FarIntoALongLine",
+     "var\nx : byte;\nendvar\nbegin\n" + std::string(200, ' ') + "equal : x , {1} q\nend\n",
+     "prog.src:5:217: ошибка 6: Поставьте ; !"},
+    {"PastTheCutOfALongLine",
+     "var\nx : byte;\nendvar\nbegin\nequal : x , {1}" + std::string(240, ' ') + ";\nend\n",
+     "prog.src:6:1: ошибка 6: Поставьте ; !"},
+    {"Utf8CharactersCountOnce", "var\nx : byte;\nendvar\nbegin\nwrite(\"привет\") x\nend\n",
+     "prog.src:5:17: ошибка 6: Поставьте ; !"},
+    {"ByteOrderMarkIsNoCharacter", "\xEF\xBB\xBFvar\nx : Byte;\n",
+     "prog.src:2:5: ошибка 0: Неизвестный символ"},
+    {"ByteOrderMarkOnTheFirstLine", "\xEF\xBB\xBFx", "prog.src:1:1: ошибка 1: Где var ?"},
+    {"EmptyText", "", "prog.src:1:1: ошибка 1: Где var ?"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Places, ::testing::ValuesIn(placeCases),
+                         [](const auto &info) { return info.param.name; });
+
+// The files and the image are those of the dialogue; success says so on standard output, -q
+// says nothing.
+TEST(CommandLine, WritesWhatTheDialogueWrites) {
+    auto dialogue = compile(compiler, goodProgram);
+    TempDir dir;
+    dir.write("prog.src", goodProgram);
+    auto r = runCommand(dir, {"prog.src"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "prog.src: готово\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("prog.com"), dialogue.image);
+    EXPECT_EQ(dir.read("prog.skn"), dialogue.tokens);
+    auto quiet = runCommand(dir, {"-q", "prog.src"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST(CommandLine, ByteOrderMarkIsPassedOver) {
+    TempDir dir;
+    dir.write("prog.src", "\xEF\xBB\xBF" + goodProgram);
+    auto r = runCommand(dir, {"-q", "prog.src"});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    auto plain = compile(compiler, goodProgram);
+    EXPECT_EQ(dir.read("prog.com"), plain.image);
+}
+
+TEST(CommandLine, FileFaultNamesTheFile) {
+    TempDir dir;
+    auto r = runCommand(dir, {"nosuch.src"});
+    EXPECT_EQ(r.exitCode, 2) << r.describe();
+    EXPECT_EQ(r.err, "nosuch.src: Runtime error 2 : file not found : nosuch.src\n");
+    EXPECT_EQ(filesIn(dir), std::set<std::string>{});
+}
+
+TEST(CommandLine, UnknownOptionIsAUsageError) {
+    TempDir dir;
+    dir.write("prog.src", goodProgram);
+    for (const char *bad : {"--bogus", "-x", "--summary=yes"}) {
+        auto r = runCommand(dir, {bad, "prog.src"});
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_EQ(r.err, "compiler: неизвестный ключ " + std::string(bad) +
+                             "; список ключей: compiler --help\n");
+        EXPECT_EQ(filesIn(dir), std::set<std::string>{"prog.src"}) << "nothing compiled";
+    }
+    auto none = runCommand(dir, {"-q"});
+    EXPECT_EQ(none.exitCode, 2);
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    TempDir dir;
+    auto help = runCommand(dir, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Использование: compiler [ключи] ФАЙЛ...\n", 0), 0u) << help.out;
+    for (const char *option : {"-q, --quiet", "-w", "--summary", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    auto version = runCommand(dir, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("compiler ", 0), 0u) << version.out;
+}
+
+// A file whose name begins with "-" is named after "--".
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+    TempDir dir;
+    dir.write("-p.src", goodProgram);
+    auto r = runCommand(dir, {"-q", "--", "-p.src"});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_TRUE(dir.exists("-p.com"));
+}
+
+// A folder of submissions: one block per file in order, the summary at the end, the worst
+// exit code.
+TEST(CommandLine, BatchWithSummary) {
+    TempDir dir;
+    dir.write("a.src", goodProgram);
+    dir.write("b.src", "var\nx : integer;\nendvar\nbegin\nequal : x , {y};\nend\n");
+    dir.write("d.src", "var\nx : Byte;\n");
+    auto r = runCommand(dir, {"--summary", "a.src", "b.src", "c.src", "d.src"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, 2) << "a missing file outweighs an error";
+    EXPECT_EQ(r.out, "a.src: готово\n"
+                     "a.src: готово\n"
+                     "b.src:5:15: ошибка 26: Несоответствие типов !\n"
+                     "c.src: Runtime error 2 : file not found\n"
+                     "d.src:2:5: ошибка 0: Неизвестный символ\n");
+    auto b = r.err.find("b.src:5:15: ошибка 26"), c = r.err.find("c.src: Runtime error 2");
+    auto d = r.err.find("d.src:2:5: ошибка 0");
+    EXPECT_TRUE(b < c && c < d && d != std::string::npos) << r.err;
+    EXPECT_TRUE(dir.exists("a.com") && dir.exists("b.com") && dir.exists("d.skn"));
+
+    auto errorsOnly = runCommand(dir, {"-q", "a.src", "b.src"});
+    EXPECT_EQ(errorsOnly.exitCode, 1);
+    EXPECT_EQ(errorsOnly.out, "");
+}
+
+// Colours only where standard error is a terminal that takes them; the highlight is yellow and
+// underlined.
+TEST(CommandLine, ColoursOnATerminal) {
+    TempDir dir;
+    dir.write("prog.src", "var\nx : Byte;\n");
+    TerminalRun run;
+    run.program = compiler;
+    run.args = {"prog.src"};
+    run.workDir = dir.path();
+    auto r = runInTerminal(run);
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.row(1), "prog.src:2:5: ошибка 0: Неизвестный символ") << r.describe();
+    EXPECT_EQ(r.row(2), "    2 | x : Byte;");
+    EXPECT_EQ(r.mask(2), "............Y");
+    EXPECT_EQ(r.row(3), "      |     ^");
+    EXPECT_EQ(r.mask(3), "............Y");
+    EXPECT_NE(r.raw.find("\x1B[93;4m"), std::string::npos) << "underlined too";
+    EXPECT_EQ(r.raw.find("\x1B[2J"), std::string::npos) << "no screen clearing";
+    for (Environment env : {Environment{{"NO_COLOR", "1"}}, Environment{{"TERM", "dumb"}},
+                            Environment{{"TERM", ""}}}) {
+        run.env = env;
+        auto plain = runInTerminal(run);
+        EXPECT_EQ(plain.raw.find('\x1B'), std::string::npos) << env[0].first << plain.describe();
+        EXPECT_EQ(plain.row(1), "prog.src:2:5: ошибка 0: Неизвестный символ");
+    }
+}
+
+// The dialogue under NO_COLOR keeps its screen but writes no colour; under TERM=dumb or with
+// no TERM it writes nothing but text and line ends.
+TEST(Dialogue, NoColourAndDumbTerminal) {
+    TempDir dir;
+    dir.write("prog.src", "a.b");
+    TerminalRun run = compilerRun(compiler, dir.path(), "prog.src");
+    run.env = {{"NO_COLOR", "1"}};
+    auto r = runInTerminal(run);
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.row(2), errorLine0);
+    EXPECT_EQ(r.row(3), "a.b");
+    EXPECT_EQ(r.mask(3), "") << "no yellow";
+    EXPECT_EQ(r.raw.find("\x1B[9"), std::string::npos) << "no colour";
+    EXPECT_EQ(r.raw.find("\x1B[3"), std::string::npos) << "no colour";
+    for (Environment env : {Environment{{"TERM", "dumb"}}, Environment{{"TERM", ""}}}) {
+        run.env = env;
+        run.script = {answerPrompt("prog.src\x7F"
+                                   "c\r")};
+        auto dumb = runInTerminal(run);
+        ASSERT_TRUE(dumb.ok()) << dumb.describe();
+        EXPECT_EQ(dumb.raw.find('\x1B'), std::string::npos) << dumb.describe();
+        EXPECT_EQ(dumb.exitCode, 1);
+        EXPECT_NE(dumb.raw.find("\x08 \x08"), std::string::npos) << "Backspace without moves";
+        EXPECT_NE(dumb.raw.find("Строка 1, позиция 2: a.b"), std::string::npos);
+    }
+}
+
+} // namespace
