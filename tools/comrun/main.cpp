@@ -10,12 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-// Unicorn leaves a few allocations of its own behind after uc_close (the bitmaps it keeps of
-// pages whose code the program wrote to); the leak checker of sanitizer builds is told so.
-extern "C" const char *__lsan_default_suppressions() {
-    return "leak:libunicorn.so";
-}
-
 namespace {
 
 // A standard stream that is closed gets /dev/null before comrun opens anything, so that no

@@ -49,6 +49,21 @@ void report(const Outcome &outcome, const Output &output) {
 
 } // namespace
 
+Outcome runToEnd(const std::vector<uint8_t> &image, Output &output, Keyboard &keyboard,
+                 const Options &options) {
+    LiveConsole console(output, keyboard);
+    RunSettings settings;
+    if (options.limitMillions) settings.instructionLimit = *options.limitMillions * 1'000'000;
+
+    Outcome outcome = runOnce(image, console, settings);
+    if (!output.finish() && outcome.ending == Ending::Exited) outcome.ending = Ending::OutputFailed;
+
+    if (outcome.ending == Ending::OutputFailed) outcome.detail = output.error();
+    if (outcome.ending == Ending::LimitReached)
+        outcome.detail = std::to_string(*options.limitMillions) + " million instructions";
+    return outcome;
+}
+
 int runImage(const std::vector<uint8_t> &image, const Options &options) {
     signals::install(&Machine::stopRunning);
     signals::catchCrashes(&reportCrash, exitcode::engineFailure);
@@ -57,17 +72,8 @@ int runImage(const std::vector<uint8_t> &image, const Options &options) {
 
     Output output(STDOUT_FILENO, options.raw);
     Keyboard keyboard(STDIN_FILENO, keysFromTerminal, options.raw, bellOf(keysFromTerminal));
-    LiveConsole console(output, keyboard);
-    RunSettings settings;
-    if (options.limitMillions) settings.instructionLimit = *options.limitMillions * 1'000'000;
-
-    Outcome outcome = runOnce(image, console, settings);
-    if (!output.finish() && outcome.ending == Ending::Exited) outcome.ending = Ending::OutputFailed;
+    Outcome outcome = runToEnd(image, output, keyboard, options);
     terminal::restore();
-
-    if (outcome.ending == Ending::OutputFailed) outcome.detail = output.error();
-    if (outcome.ending == Ending::LimitReached)
-        outcome.detail = std::to_string(*options.limitMillions) + " million instructions";
     report(outcome, output);
     return exitCodeOf(outcome);
 }
