@@ -1,5 +1,6 @@
 #include "computer.h"
 
+#include "blocks.h"
 #include "execute.h"
 #include "state.h"
 
@@ -38,13 +39,15 @@ const Instruction &fetch(State &s, Instruction &scratch) {
     }
     uint32_t index = linear - dosBase;
     if (index >= dosSize) fetchFault(s, linear);
-    State::Decoded &entry = s.decoded[index];
-    if (entry.valid && entry.instruction.ip == s.ip) return entry.instruction;
+    State::Decoded &entry = s.slotOf(index);
+    if (entry.valid && entry.index == index && entry.instruction.ip == s.ip)
+        return entry.instruction;
     std::size_t available = dosSize - index;
     Instruction ins = decode(&s.ram[index], available, s.ip);
     if (ins.truncated) fetchFault(s, dosBase + dosSize);
     std::fill_n(s.covered.begin() + index, ins.length, uint8_t{1});
     entry.instruction = ins;
+    entry.index = index;
     entry.valid = true;
     return entry.instruction;
 }
@@ -96,8 +99,9 @@ Computer::Computer(Memory memory) : state_(std::make_unique<State>()) {
     } else {
         s.ram.assign(dosSize, 0);
         s.ramBase = dosBase;
-        s.decoded.resize(dosSize);
+        s.decoded.resize(State::decodedSlots);
         s.covered.assign(dosSize, 0);
+        s.blockAt.assign(dosSize, 0);
     }
 }
 
@@ -108,6 +112,7 @@ void Computer::loadCom(const std::vector<uint8_t> &image) {
     std::fill(s.ram.begin(), s.ram.end(), uint8_t{0});
     for (auto &entry : s.decoded) entry.valid = false;
     std::fill(s.covered.begin(), s.covered.end(), uint8_t{0});
+    blocks::dropAll(s);
     // The program segment prefix holds what a .COM program may look at: int 20h at offset 0,
     // so that a near return to the zero word on the stack ends the program; the first
     // paragraph beyond its memory; an empty command tail.
@@ -141,25 +146,32 @@ const Stop &Computer::run(uint64_t limit) {
     Core saved;
     uint64_t done = 0;
     try {
+        uint64_t slowSteps = 0;
         while (done < limit) {
+            if (s.memory == Memory::Dos) {
+                blocks::Ran ran = blocks::run(s, limit - done);
+                done += ran.instructions;
+                if (!ran.needsExecutor || done >= limit) {
+                    if (stopRequested_.load(std::memory_order_relaxed)) break;
+                    continue;
+                }
+            }
+            saved = s;
+            s.site = {s.seg[1], s.ip};
+            const Instruction &ins = fetch(s, scratch);
+            current = &ins;
+            s.ip = ins.next();
+            execute(s, ins);
+            ++done;
             // A request to stop is looked at every few thousand instructions.
-            uint64_t stretch = std::min<uint64_t>(limit - done, 4096);
-            for (uint64_t i = 0; i < stretch; ++i) {
-                saved = s;
-                s.site = {s.seg[1], s.ip};
-                const Instruction &ins = fetch(s, scratch);
-                current = &ins;
-                s.ip = ins.next();
-                execute(s, ins);
-                ++done;
-            }
-            if (stopRequested_.exchange(false, std::memory_order_relaxed)) {
-                executed_ += done;
-                stop_ = Stop{};
-                stop_.reason = StopReason::Interrupted;
-                stop_.where = here();
-                return stop_;
-            }
+            if ((++slowSteps & 4095) == 0 && stopRequested_.load(std::memory_order_relaxed)) break;
+        }
+        if (stopRequested_.exchange(false, std::memory_order_relaxed)) {
+            executed_ += done;
+            stop_ = Stop{};
+            stop_.reason = StopReason::Interrupted;
+            stop_.where = here();
+            return stop_;
         }
     } catch (Stopped &stopped) {
         static_cast<Core &>(s) = saved;
@@ -227,7 +239,8 @@ bool Computer::poke(uint32_t linear, uint8_t value) {
     if (index >= dosSize) return false;
     s.ram[index] = value;
     for (uint32_t back = 0; back < maxInstructionBytes && back <= index; ++back)
-        s.decoded[index - back].valid = false;
+        if (s.slotOf(index - back).index == index - back) s.slotOf(index - back).valid = false;
+    blocks::dropCovering(s, index);
     return true;
 }
 

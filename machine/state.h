@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace machine {
@@ -18,6 +19,24 @@ struct Stopped {
 // instruction that set them did it; `word` holds them when kind is None, and the other
 // flags (and, after inc and dec, the carry) always.
 enum class Lazy : uint8_t { None, Add, Sub, Logic, Inc, Dec };
+
+// A step of a translated block (blocks.cpp).
+struct Step {
+    uint8_t kind = 0;
+    uint8_t a = 0, b = 0, c = 0;
+    uint16_t imm = 0, imm2 = 0;
+    uint16_t ip = 0;     // the offset of its first instruction
+    uint16_t before = 0; // the instructions of the block before it
+};
+
+struct Block {
+    uint16_t cs = 0, start = 0;
+    // The bytes it covers, as indexes in the segment: a block goes on at the target of a jump.
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    uint16_t count = 0; // instructions
+    bool live = true;
+    std::vector<Step> steps;
+};
 
 // The registers: what a stop in the middle of an instruction puts back.
 struct Core {
@@ -37,14 +56,23 @@ struct Computer::State : Core {
     std::vector<uint8_t> ram;
     uint32_t ramBase = 0;
 
-    // Memory::Dos: the instructions decoded so far, by offset in the segment, and for each
-    // byte whether such an instruction covers it (a store there drops them).
+    // Memory::Dos: the instructions the executor decoded last, by offset in the segment (a
+    // few of them: blocks hold the rest), and for each byte whether a decoded instruction or
+    // a block covers it (a store there drops them).
     struct Decoded {
         Instruction instruction;
+        uint32_t index = 0;
         bool valid = false;
     };
+    static constexpr uint32_t decodedSlots = 1024;
     std::vector<Decoded> decoded;
+    Decoded &slotOf(uint32_t index) { return decoded[index & (decodedSlots - 1)]; }
     std::vector<uint8_t> covered;
+
+    // Memory::Dos: the translated blocks (blocks.cpp), and by offset in the segment the block
+    // that starts there (its number + 1, 0 for none).
+    std::vector<Block> blocks;
+    std::vector<uint32_t> blockAt;
 
     Console *console = nullptr;
     Address site; // the instruction being executed
