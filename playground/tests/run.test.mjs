@@ -107,6 +107,8 @@ test("a program that never ends stops at the stop button or at the instruction l
     const forever = "var\ni : word;\nendvar\nbegin\nfor i = {1} to {2} do\nequal : i , {1};\n" +
       "endfor;\nend\n";
     await setSource(page, forever);
+    // a limit far beyond what the machine runs in the test's time, so that only the button stops it
+    await page.getByLabel("limit", { exact: true }).fill("1000000000000");
     await page.getByLabel("run", { exact: true }).click();
     await runState(page, "running");
     await page.waitForTimeout(300);
