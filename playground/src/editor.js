@@ -85,6 +85,7 @@ export function createEditor(parent, { text, onChange, onRun }) {
           domEventHandlers: {
             mousedown(view, block) {
               view.dispatch({ effects: toggleBreakpoint.of(block.from) });
+              document.dispatchEvent(new CustomEvent("breakpoints"));
               return true;
             },
           },

@@ -113,6 +113,11 @@ export function createRunner({ editor, compile, status }) {
     if (type === "continue") terminal.focus();
   }
 
+  // A breakpoint set while the program runs counts from the next slice of its run on.
+  document.addEventListener("breakpoints", () => {
+    if (run.active) worker.postMessage({ type: "breakpoints", lines: editor.breakpoints() });
+  });
+
   $("run").addEventListener("click", () => (run.paused ? step("continue") : start(false)));
   $("stop").addEventListener("click", () => worker.postMessage({ type: "stop" }));
   $("step").addEventListener("click", () => step("step"));
