@@ -134,3 +134,12 @@ test("a typed Cyrillic letter is one key, echoed as the terminal shows code page
     assert.equal(await consoleText(page), "д\nд"); // the echo, the line end of read, the letter
     assert.equal(await variable(page, "c"), "'д'");
   }));
+
+test("control bytes a program writes show as the DOS screen draws them, never as commands",
+  async (t) => withPage(t, async (page) => {
+    await setSource(page, 'var\na : word;\nendvar\nbegin\nwriteln("\x1b[2J\x1b]0;title\x07\x01");\nend\n');
+    await page.getByLabel("run", { exact: true }).click();
+    await runState(page, "ended");
+    assert.equal(await consoleText(page), "←[2J←]0;title☺");
+    assert.notEqual(await page.title(), "title");
+  }));
