@@ -87,21 +87,20 @@ export async function compileInPage(page) {
   await page.waitForFunction(() => document.getElementById("status").textContent !== "");
 }
 
-// The native compiler on a source file in a fresh folder, with no terminal: what it writes
-// after its prompt, and the files it made.
+// The native compiler's command line on a source file in a fresh folder, with no terminal:
+// what it writes on standard error, and the files it made.
 export function compileNatively(name, source) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "playground-"));
   fs.writeFileSync(path.join(folder, name), source);
-  const run = spawnSync("setsid", ["-w", nativeCompiler], {
-    cwd: folder, input: `${name}\n`,
+  const run = spawnSync("setsid", ["-w", nativeCompiler, name], {
+    cwd: folder, stdio: ["ignore", "pipe", "pipe"],
   });
-  const output = run.stdout.toString("utf8");
   const base = name.slice(0, -4);
   const read = (file) => fs.existsSync(path.join(folder, file))
     ? fs.readFileSync(path.join(folder, file)) : null;
   const result = {
     exitCode: run.status,
-    report: output.slice(output.indexOf("\n") + 1),
+    report: run.stderr.toString("utf8"),
     image: read(`${base}.com`),
     tokens: read(`${base}.skn`),
   };

@@ -50,7 +50,7 @@ const faulty = [
   ["the file layer: the token file would be the source", "x.skn.src", "var\n", null],
 ];
 
-test("a faulty program's report is the native compiler's, word for word", async (t) =>
+test("a faulty program's report is the native command line's, word for word", async (t) =>
   withPage(t, async (page) => {
     for (const [what, name, source, place] of faulty) {
       await page.getByLabel("name", { exact: true }).fill(name.slice(0, -4));
@@ -64,7 +64,7 @@ test("a faulty program's report is the native compiler's, word for word", async 
       assert.equal(await page.locator("#downloads a").count(), 0, what);
       if (place) {
         const [line, column, character] = place;
-        assert.match(native.report, new RegExp(`Строка ${line}, позиция ${column}:`), what);
+        assert.match(native.report, new RegExp(`^${name}:${line}:${column}: ошибка`), what);
         const lines = source.split("\n");
         assert.equal(await page.locator(".cm-error-line").textContent(), lines[line - 1], what);
         assert.equal(await page.locator(".cm-error-place").textContent(), character, what);

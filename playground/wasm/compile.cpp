@@ -1,6 +1,6 @@
 // The compiler as the page calls it: a source text in; the exit code, the report as the
-// console shows it, the image and the token file out. Each call is a whole run of the same
-// driver as the native program's, its dialogue answered with the source's file name.
+// command line gives it, the image and the token file out. Each call is a whole run of the
+// same driver as the native program's `compiler NAME.src`.
 #include "driver/driver.h"
 #include "codegen/recorder.h"
 #include "diagnostics/diagnosis.h"
@@ -39,7 +39,11 @@ const Recording &pageRecording() {
 int compileInMemory(const char *name, const char *source, size_t length, Recording *recording) {
     clearMemoryFiles();
     putMemoryFile(name, std::string(source, length));
-    int exitCode = runCompiler(RunSetup{compilerStackBudget, name, recording});
+    RunSetup setup{compilerStackBudget};
+    setup.sourceName = name;
+    setup.recording = recording;
+    setup.warnings = true;
+    int exitCode = runCompiler(setup);
     std::string base = withoutExtension(name);
     compiled.report = consoleText();
     compiled.image = fileOrNothing(base + ".com");

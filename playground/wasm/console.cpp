@@ -1,5 +1,6 @@
-// The console of the compiler in the page: no terminal, the dialogue's reply is given by the
-// page, and everything the compiler writes after it is kept as UTF-8 text for the page to show.
+// The console of the compiler in the page: no terminal; the page compiles as the command line
+// does (a dialogue's reply, when one is asked, is given by the page), and everything the
+// compiler writes is kept as UTF-8 text for the page to show.
 // Highlighted characters are wrapped in SO and SI (0Eh, 0Fh): the source text never reaches the
 // text as a raw control character (it is shown by its picture), so the two bytes cannot clash.
 #include "playground/wasm/memory.h"
@@ -15,6 +16,7 @@ struct MemoryConsole {
     const char *reply;
     bool replied;      // the dialogue's own prompt and echo are not part of the report
     bool highlighting; // colour 14 is on
+    const char *faultLead = nullptr; // ahead of a file fault's line: the file's name
     std::string text;
 };
 MemoryConsole console;
@@ -50,15 +52,19 @@ void consoleClose() {
     setColour(colourText);
 }
 
-// The page runs the dialogue's form of a report; the command line's console is not its own.
+// The page's compile is the command line's: no dialogue, every line kept.
 void consoleOpenStream(int) {
     consoleOpen(nullptr);
     console.replied = true;
 }
 
-void setFaultLead(const char *) {}
+void setFaultLead(const char *utf8Text) {
+    console.faultLead = utf8Text;
+}
 
-void writeFaultLead() {}
+void writeFaultLead() {
+    if (console.faultLead) put(console.faultLead, std::strlen(console.faultLead));
+}
 
 void consoleEmergencyRestore() {}
 
