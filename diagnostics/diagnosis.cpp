@@ -53,10 +53,17 @@ int keywordOf(const char *word, size_t n) {
 // ---- the character at fault ----------------------------------------------------------------
 
 // The code point and byte length of the source character at pos, read as the line is shown.
+// A UTF-8 line of the source is scanned in code page 866 (lineCopy): its text is read as
+// that, whatever its bytes would make as UTF-8.
+bool isUtf8Text(const char *text, size_t n) {
+    bool inScannedLine = lineShown != lineCopy && text >= lineCopy && text <= lineCopy + lineCopyLength;
+    return !inScannedLine && isValidUtf8(text, n);
+}
+
 uint32_t sourceChar(const char *text, size_t n, size_t pos, size_t &length) {
     length = 1;
     auto lead = static_cast<uint8_t>(text[pos]);
-    if (lead < 0x80 || !isValidUtf8(text, n)) return cp866ToUnicode(lead);
+    if (lead < 0x80 || !isUtf8Text(text, n)) return cp866ToUnicode(lead);
     length = static_cast<size_t>(utf8CharLength(text + pos, n - pos));
     uint32_t cp = lead & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (text[pos + k] & 0x3F);
@@ -98,7 +105,7 @@ void suggestLatinSpelling(const char *text, size_t n, size_t pos) {
     while (start > 0) {
         size_t back = start - 1;
         while (back > 0 && (static_cast<uint8_t>(text[back]) & 0xC0) == 0x80 &&
-               isValidUtf8(text, n))
+               isUtf8Text(text, n))
             --back;
         if (!partOfWord(back, length)) break;
         start = back;
@@ -319,8 +326,8 @@ void record(int slot, size_t pos) {
     d.line = search.line[slot];
     d.column = search.column[slot];
     d.lineKnown = true;
-    d.lineTextLength = lineCopyLength;
-    std::memcpy(d.lineText, lineCopy, lineCopyLength);
+    d.lineTextLength = lineShownLength;
+    std::memcpy(d.lineText, lineShown, lineShownLength);
 }
 
 bool visitLine(void *) {
@@ -701,8 +708,8 @@ void diagnosePass2(int n) {
 
 void copyCurrentLine() {
     d.lineKnown = true;
-    d.lineTextLength = lineCopyLength;
-    std::memcpy(d.lineText, lineCopy, lineCopyLength);
+    d.lineTextLength = lineShownLength;
+    std::memcpy(d.lineText, lineShown, lineShownLength);
     d.line = sourceLineNumber > 0 ? sourceLineNumber : 1;
 }
 
@@ -748,7 +755,7 @@ void diagnosePass1(int n) {
 
 int64_t columnOf(const char *text, size_t n, size_t pos) {
     if (pos > n) pos = n;
-    if (!isValidUtf8(text, n)) return static_cast<int64_t>(pos) + 1;
+    if (!isUtf8Text(text, n)) return static_cast<int64_t>(pos) + 1;
     int64_t column = 1;
     for (size_t i = 0; i < pos; ++i) column += (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80;
     return column;

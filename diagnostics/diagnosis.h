@@ -20,7 +20,7 @@ struct Diagnosis {
     int64_t line;   // counted from 1 as pass 1 counts lines; 0 when the place is not known
     int64_t column; // characters from 1
     bool lineKnown; // lineText holds the source line
-    char lineText[lineLength];
+    char lineText[3 * lineLength]; // as written: 255 characters of up to 3 bytes of UTF-8
     size_t lineTextLength;
     int highlightByte; // error 0: the characters of the line with this first byte; else -1
     Hint hints[hintCapacity];

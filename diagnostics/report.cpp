@@ -92,7 +92,7 @@ bool echoTokens() {
 
 // The source line; every occurrence of the character at fault is highlighted for error 0.
 void showSourceLine(int n) {
-    writeSourceText(lineCopy, lineCopyLength, n == 0 ? offendingChar() : -1);
+    writeSourceText(lineShown, lineShownLength, n == 0 ? offendingChar() : -1);
 }
 
 void writeCaret(int64_t blanks) {

@@ -27,6 +27,7 @@ namespace {
 constexpr size_t nameBytes = 1024;
 constexpr size_t nameChars = 79;    // characters of a file name that are used
 constexpr uint8_t sourceEnd = 0x1A; // nothing after it is read
+constexpr size_t gatherCapacity = 3 * lineLength;
 
 struct DriverState {
     char sourceName[nameBytes];
@@ -39,12 +40,21 @@ struct DriverState {
     uint8_t buffer[(1 << 16) + lineSlack];
     size_t length, position;
     bool atEnd;
+    // A line that crosses the end of the buffer is gathered here, as far as its kept
+    // characters can reach (255 of up to 3 bytes of UTF-8 each); the rest of a longer one
+    // is read and dropped only when the next line is wanted.
+    char gathered[gatherCapacity + lineSlack];
+    bool restPending;
+    // A UTF-8 line turned into code page 866, as the scanner sees it.
+    char converted[lineLength + lineSlack];
 };
 DriverState run;
 
 } // namespace
 
 int64_t sourceLineNumber;
+const char *lineShown = lineSpill;
+size_t lineShownLength;
 
 namespace {
 
@@ -161,18 +171,97 @@ void takeLineEnd(const uint8_t *p) {
     }
 }
 
-// A line that crosses the end of the buffer is gathered in lineSpill.
-void spillSourceLine() {
-    lineCopy = lineSpill;
-    lineCopyLength = 0;
+// The kept characters of a line, the first 255, become the line the scanner reads. A line
+// that is UTF-8 and whose every character has a code page 866 byte is read as those bytes,
+// as the compiled program will show them; any other line (a code page 866 text, say) is
+// taken byte for byte. The reports show the line as it was written.
+bool isAscii(const char *p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i))))
+            return false;
+#endif
+    for (; i < n; ++i)
+        if (static_cast<uint8_t>(p[i]) >= 0x80) return false;
+    return true;
+}
+
+// Converts up to lineLength characters; false when some character is not UTF-8 or has no
+// byte in code page 866. shownBytes: the bytes of the characters converted.
+bool convertUtf8Line(const char *p, size_t n, size_t &shownBytes) {
+    size_t i = 0, k = 0;
+    while (i < n && k < lineLength) {
+        auto lead = static_cast<uint8_t>(p[i]);
+        if (lead < 0x80) {
+            run.converted[k++] = static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        int length = utf8CharLength(p + i, n - i);
+        if (length == 0) return false;
+        uint32_t cp = lead & (0x7F >> length);
+        for (int b = 1; b < length; ++b) cp = (cp << 6) | (static_cast<uint8_t>(p[i + b]) & 0x3F);
+        uint8_t byte;
+        if (!cp866ByteOf(cp, byte)) return false;
+        run.converted[k++] = static_cast<char>(byte);
+        i += static_cast<size_t>(length);
+    }
+    shownBytes = i;
+    lineCopy = run.converted;
+    lineCopyLength = k;
+    return true;
+}
+
+void keepLine(const char *p, size_t n) {
+    size_t kept = n < lineLength ? n : lineLength;
+    lineCopy = lineShown = p;
+    lineCopyLength = lineShownLength = kept;
+    if (isAscii(p, kept)) return;
+    size_t shownBytes;
+    if (!convertUtf8Line(p, n, shownBytes)) {
+        lineCopy = p; // the conversion may have set it before it failed
+        lineCopyLength = kept;
+        return;
+    }
+    lineShown = p;
+    lineShownLength = shownBytes;
+}
+
+// A line that crosses the end of the buffer: its first bytes are gathered, and scanned
+// before the rest of it is read, so that a line without end is judged by its kept part.
+void gatherSourceLine() {
+    size_t have = 0;
+    run.restPending = false;
+    for (;;) {
+        if (run.position == run.length && !fillBuffer()) break;
+        const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
+        const uint8_t *p = findLineStop(start, end);
+        size_t bytes = static_cast<size_t>(p - start);
+        size_t take = bytes < gatherCapacity - have ? bytes : gatherCapacity - have;
+        std::memcpy(run.gathered + have, start, take);
+        have += take;
+        if (p < end) {
+            run.position += bytes;
+            takeLineEnd(p);
+            break;
+        }
+        run.position += take;
+        if (have == gatherCapacity) {
+            run.restPending = true;
+            break;
+        }
+    }
+    keepLine(run.gathered, have);
+}
+
+// The rest of a long line, read up to its line end and dropped.
+void dropRestOfLine() {
+    run.restPending = false;
     for (;;) {
         if (run.position == run.length && !fillBuffer()) return;
         const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
         const uint8_t *p = findLineStop(start, end);
-        size_t take = static_cast<size_t>(p - start);
-        if (take > lineLength - lineCopyLength) take = lineLength - lineCopyLength;
-        std::memcpy(lineSpill + lineCopyLength, start, take);
-        lineCopyLength += take;
         run.position += static_cast<size_t>(p - start);
         if (p < end) return takeLineEnd(p);
     }
@@ -180,19 +269,19 @@ void spillSourceLine() {
 
 // A line ends at CR, CR LF or LF; 1Ah ends the text. The first 255 characters are kept.
 bool readSourceLine() {
+    if (run.restPending) dropRestOfLine();
     if (run.position == run.length && !fillBuffer()) return false;
     const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
     if (*start == sourceEnd) return false;
     linePosition = 0;
     const uint8_t *p = findLineStop(start, end);
-    // A CR last in the buffer may have its LF in the next fill: that line is spilled too.
+    // A CR last in the buffer may have its LF in the next fill: that line is gathered too.
     if (p == end || (*p == '\r' && p + 1 == end)) {
-        spillSourceLine();
+        gatherSourceLine();
         return true;
     }
     size_t length = static_cast<size_t>(p - start);
-    lineCopy = reinterpret_cast<const char *>(start);
-    lineCopyLength = length < lineLength ? length : lineLength;
+    keepLine(reinterpret_cast<const char *>(start), length);
     size_t ending = *p == sourceEnd ? 0 : *p == '\r' && p[1] == '\n' ? 2 : 1; // 1Ah stays
     run.position += length + ending;
     return true;
@@ -258,7 +347,7 @@ bool rereadSource(bool (*visit)(void *context), void *context) {
     run.sourceFile = reading;
     run.sourceCopy = File{};
     run.length = run.position = 0;
-    run.atEnd = false;
+    run.atEnd = run.restPending = false;
     bool done = false;
     try {
         sourceLineNumber = 0;
@@ -284,7 +373,9 @@ void resetRun() {
     abandonFile(run.sourceCopy);
     run.sourceFile = run.tokenFile = run.comFile = run.sourceCopy = File{};
     run.length = run.position = 0;
-    run.atEnd = false;
+    run.atEnd = run.restPending = false;
+    lineShown = lineSpill;
+    lineShownLength = 0;
     resetTables();
     resetScanner();
     resetTokenFile();

@@ -18,6 +18,24 @@ uint32_t cp866ToUnicode(uint8_t byte) {
     return upperRow[byte - 0xF0];
 }
 
+bool cp866ByteOf(uint32_t cp, uint8_t &byte) {
+    if (cp < 0x80) {
+        byte = static_cast<uint8_t>(cp);
+        return true;
+    }
+    if (cp >= 0x410 && cp <= 0x44F) { // the letters А to я, the common case
+        byte = unicodeToCp866(cp);
+        return true;
+    }
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        if (cp866ToUnicode(static_cast<uint8_t>(b)) == cp) {
+            byte = static_cast<uint8_t>(b);
+            return true;
+        }
+    }
+    return false;
+}
+
 int encodeUtf8(uint32_t cp, char *out) {
     if (cp < 0x80) {
         out[0] = static_cast<char>(cp);
@@ -73,6 +91,21 @@ bool isValidUtf8(const char *text, size_t n) {
         int length = utf8CharLength(text + i, n - i);
         if (length == 0) return false;
         i += length;
+    }
+    return true;
+}
+
+bool isCp866Utf8(const char *text, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        int length = utf8CharLength(text + i, n - i);
+        if (length == 0) return false;
+        auto lead = static_cast<uint8_t>(text[i]);
+        uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+        uint8_t byte;
+        if (!cp866ByteOf(cp, byte)) return false;
+        i += static_cast<size_t>(length);
     }
     return true;
 }

@@ -6,12 +6,18 @@
 // The Unicode code point of a code page 866 byte.
 uint32_t cp866ToUnicode(uint8_t byte);
 
+// The code page 866 byte of a code point; false when the code page has none.
+bool cp866ByteOf(uint32_t codePoint, uint8_t &byte);
+
 // Appends the UTF-8 form of a code point to out; returns the number of bytes written (1 to 4).
 int encodeUtf8(uint32_t codePoint, char *out);
 
 // Length of the valid UTF-8 character at text (at most n bytes), or 0 when none starts there.
 int utf8CharLength(const char *text, size_t n);
 bool isValidUtf8(const char *text, size_t n);
+// Whether a text is UTF-8 whose every character has a code page 866 byte: the source lines
+// that pass 1 reads as those bytes.
+bool isCp866Utf8(const char *text, size_t n);
 
 // A fixed text in code page 866, made at compile time from a UTF-8 literal so that the
 // source stays readable.

@@ -31,7 +31,9 @@ void setColour(int colour);
 void writeText(const char *cp866Bytes, size_t n); // the compiler's own texts
 void writeLineEnd();
 // A text from the source: shown as UTF-8 when it is valid UTF-8, else as code page 866.
-// Characters whose first byte is highlightByte (none when it is negative) get colour 14.
+// Characters equal to highlightByte (none when it is negative) get colour 14: compared as
+// their code page 866 byte in a UTF-8 text that has one for each (what pass 1 reads so),
+// else by their first byte.
 void writeSourceText(const char *bytes, size_t n, int highlightByte = -1);
 
 // Writes the prompt (code page 866) and reads one typed line into buffer (bytes of the

@@ -15,6 +15,10 @@ extern const char *lineCopy;
 extern char lineSpill[lineLength + lineSlack];
 extern size_t lineCopyLength;
 extern size_t linePosition;
+// The same kept characters as the source has them: a UTF-8 line that lineCopy holds in code
+// page 866, else lineCopy itself. What the reports show.
+extern const char *lineShown;
+extern size_t lineShownLength;
 extern bool endvarSeen;
 
 inline bool lineIsEmpty() {

@@ -90,6 +90,7 @@ void writeLineEnd() {
 
 void writeSourceText(const char *bytes, size_t n, int highlightByte) {
     bool utf8 = isValidUtf8(bytes, n);
+    bool scannedAsCp866 = utf8 && isCp866Utf8(bytes, n); // its characters are compared so
     size_t i = 0;
     while (i < n) {
         auto lead = static_cast<uint8_t>(bytes[i]);
@@ -99,7 +100,9 @@ void writeSourceText(const char *bytes, size_t n, int highlightByte) {
             cp = lead & (0x7F >> length);
             for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
         }
-        bool highlighted = lead == highlightByte;
+        uint8_t key = lead;
+        if (scannedAsCp866) cp866ByteOf(cp, key);
+        bool highlighted = key == highlightByte;
         if (highlighted) setColour(colourHighlight);
         putCodePoint(visible(cp));
         if (highlighted) setColour(colourText);

@@ -83,7 +83,9 @@ const std::vector<TokenCase> tokenCases = {
     {"StringsEachNew", "\"a\" \"a\"", "73 22 6B 01 73 22 73 22 6B 02 73 22"},
     {"StringCutByLineEndClosesWithLastCharacter", "\"abc\r\nx", "73 22 6B 01 73 63 69 01"},
     {"LoneQuoteAtLineEnd", "x \"\r\ny", "69 01 73 22 6B 01 73 22 69 02"},
-    {"StringCutAfterMultibyteCharacter", "\"\xD0\xB6\r\n", "73 22 6B 01 73 B6"},
+    // A UTF-8 line is scanned in code page 866: ж is A6 there.
+    {"StringCutAfterCyrillicCharacter", "\"\xD0\xB6\r\n", "73 22 6B 01 73 A6"},
+    {"CyrillicCharacterLiteral", "{'я'}", "73 7B 62 01 73 7D"},
     {"StringMayHoldAnything", "\"\xD0\x9F\xD1\x80.\t' \x7F\" x", "73 22 6B 01 73 22 69 01"},
     {"StringBetweenSymbols", "(\"a\")", "73 28 73 22 6B 01 73 22 73 29"},
 

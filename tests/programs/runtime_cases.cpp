@@ -45,8 +45,9 @@ const RunCase runCases[] = {
      DECLARATIONS "writeln(\"a;b\");\nequal : c , {';'};\nwriteln({c});\nequal : c , {'''};\n"
                   "writeln({c});\nend\n",
      "", "a;b\n;\n'\n"},
-    {"TextGoesOutByteForByte", DECLARATIONS "writeln(\"Привет, A-Z ~!\");\nend\n", "",
-     "Привет, A-Z ~!\n"},
+    // The UTF-8 source's text is in the program in code page 866; comrun passes it on.
+    {"TextGoesOutInCodePage866", DECLARATIONS "writeln(\"Привет, A-Z ~!\");\nend\n", "",
+     "\x8F\xE0\xA8\xA2\xA5\xE2, A-Z ~!\n"},
     {"CharacterOutput",
      DECLARATIONS "equal : c , {'A'};\nwrite({c});\nwrite({c + 2});\nwrite({'z'});\n"
                   "writeln({' ' + 1});\nend\n",
