@@ -24,8 +24,10 @@ void noteMark(MarkKind kind) {
         marks.push_back(mark);
 }
 
-void finishRecording(int exitCode) {
+void finishRecording(int exitCode, const char *tokenFileName, const char *imageFileName) {
     recording->exitCode = exitCode;
+    recording->tokenFileName = tokenFileName;
+    recording->imageFileName = imageFileName;
     recording->tables = tables;
     recording->image.assign(imageBytes(), imageBytes() + imageLength());
 }

@@ -35,6 +35,7 @@ struct Recording {
     std::vector<uint8_t> image; // every byte emitted
     bool codeStarted = false;   // pass 2 reached the statements
     int exitCode = 0;
+    std::string tokenFileName, imageFileName; // the files the compile wrote
 
     // The source line (counted from 1) of token t; 0 when no line holds it.
     int lineOfToken(uint32_t t) const;
@@ -51,7 +52,8 @@ extern Recording *recording;
 
 void noteSourceLine(); // pass 1, before a line is scanned
 void noteMark(MarkKind kind);
-void finishRecording(int exitCode); // before the tables are reset
+// Before the tables are reset.
+void finishRecording(int exitCode, const char *tokenFileName, const char *imageFileName);
 
 inline void recordSourceLine() {
     if (recording) noteSourceLine();

@@ -394,7 +394,7 @@ int endRun(int exitCode) {
     } catch (const RunEnded &stop) {
         if (exitCode == 0 || exitCode == errorExitCode) exitCode = stop.exitCode;
     }
-    if (recording) finishRecording(exitCode);
+    if (recording) finishRecording(exitCode, run.tokenFileName, run.comFileName);
     resetRun();
     consoleClose();
     recording = nullptr;

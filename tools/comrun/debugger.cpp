@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -61,21 +60,31 @@ class Debugger {
         return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
     }
 
+    // A line typed with Backspace; the keys are echoed, as a terminal in line mode would.
     std::optional<std::string> readCommand() {
-        if (session_.toLines) session_.toLines();
         say("(comrun) ");
         std::fflush(session_.out);
         std::string line;
-        char c;
         for (;;) {
-            ssize_t n = ::read(session_.commandFd, &c, 1);
-            if (n <= 0) {
-                if (line.empty()) return std::nullopt;
-                return line;
+            int key = session_.nextKey();
+            if (key < 0 || (key == 0x04 && line.empty())) {
+                say("\n");
+                return std::nullopt;
             }
-            if (c == '\n') return line;
-            line += c;
+            if (key == '\r' || key == '\n') break;
+            if (key == 0x08 || key == 0x7F) {
+                if (!line.empty()) {
+                    line.pop_back();
+                    say("\b \b");
+                }
+            } else if (key >= 0x20) {
+                line += static_cast<char>(key);
+                std::fputc(key, session_.out);
+            }
+            std::fflush(session_.out);
         }
+        say("\n");
+        return line;
     }
 
     // Runs the command; true when the program has stopped for good.
@@ -104,7 +113,6 @@ class Debugger {
 
     // Runs the program on; true when it has stopped for good.
     bool go(Until until) {
-        if (session_.toKeys) session_.toKeys();
         for (bool first = true;; first = false) {
             machine::Address here = computer_.here();
             if (!first && until != Until::instruction) {

@@ -14,12 +14,12 @@
 #include <set>
 #include <string>
 
+// The commands come from the keyboard the program reads too, so that commands and the
+// program's keys keep their order whether they are typed or come from a file.
 struct DebugSession {
-    int commandFd = 0;             // commands are read from here, a line at a time
-    std::FILE *out = stderr;       // what the debugger writes
-    uint64_t limit = 0;            // instructions the whole run may take; 0: no limit
-    std::function<void()> toKeys;  // before the program runs: the terminal gives it its keys
-    std::function<void()> toLines; // before a command is read: the terminal edits lines
+    std::function<int()> nextKey; // the next key (Enter is 0Dh); -1 when none will come
+    std::FILE *out = stderr;      // what the debugger writes, the typed commands echoed
+    uint64_t limit = 0;           // instructions the whole run may take; 0: no limit
 };
 
 struct DebugEnd {

@@ -1,0 +1,46 @@
+#include "driver/views.h"
+
+#include "driver/listing.h"
+#include "driver/tokenlist.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+bool writeText(const std::string &name, const std::string &text) {
+    if (name == "-") return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    std::FILE *file = std::fopen(name.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "%s: cannot be written\n", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeViews(const ViewRequest &request, const Recording &rec, const std::string &sourceName) {
+    bool ok = true;
+    if (request.tokens && !rec.tokenFileName.empty()) {
+        std::ifstream in(rec.tokenFileName, std::ios::binary);
+        std::string tokens((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = tokenListing(tokens, rec);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    if (request.listing && rec.exitCode == 0 && rec.codeStarted) {
+        std::string name = request.listingTo.empty() ? listingNameFor(rec.imageFileName)
+                                                     : request.listingTo;
+        ok = writeText(name, listingText(rec, sourceName));
+    }
+    std::fflush(stdout);
+    return ok;
+}
