@@ -49,7 +49,8 @@ struct Builder {
             machine::Instruction in =
                 machine::decode(rec.image.data() + from, to - from, imageOrigin + from);
             if (in.op == machine::Op::Invalid || in.truncated || in.length == 0) {
-                add(ListingRow::Kind::data, line, from, 1, "db " + machine::formatHex(rec.image[from], 1));
+                add(ListingRow::Kind::data, line, from, 1,
+                    "db " + machine::formatHex(rec.image[from], 1));
                 ++from;
                 continue;
             }
@@ -69,7 +70,8 @@ struct Builder {
 
     // The variable area, the string area and the filler byte, after the prologue.
     void addDataAreas(int line) {
-        uint16_t at = prologueSize, areaEnd = static_cast<uint16_t>(prologueSize + rec.tables.varAreaSize);
+        uint16_t at = prologueSize,
+                 areaEnd = static_cast<uint16_t>(prologueSize + rec.tables.varAreaSize);
         for (const Variable &v : vars) {
             uint16_t offset = static_cast<uint16_t>(v.address - imageOrigin);
             if (offset > at) addData(line, at, static_cast<uint16_t>(offset - at), "dw 0", "");
@@ -119,7 +121,8 @@ std::string hexBytes(const Recording &rec, uint16_t address, uint16_t length) {
     std::string out;
     char byte[4];
     for (uint16_t k = 0; k < length; ++k) {
-        std::snprintf(byte, sizeof byte, k ? " %02X" : "%02X", rec.image[address - imageOrigin + k]);
+        std::snprintf(byte, sizeof byte, k ? " %02X" : "%02X",
+                      rec.image[address - imageOrigin + k]);
         out += byte;
     }
     return out;
@@ -128,17 +131,27 @@ std::string hexBytes(const Recording &rec, uint16_t address, uint16_t length) {
 void appendHeader(std::string &out, const Recording &rec, const std::string &sourceName) {
     char row[160];
     out += "Листинг " + sourceName + ": что стало из каждой строки\n\nПеременные\n";
-    out += "  адрес  байт  имя              тип\n";
-    for (const Variable &v : variablesOf(rec)) {
+    std::vector<Variable> vars = variablesOf(rec);
+    if (vars.empty())
+        out += "  нет\n";
+    else
+        out += "  адрес  байт  имя              тип\n";
+    for (const Variable &v : vars) {
         std::snprintf(row, sizeof row, "  %04Xh %5u  %-15s  ", v.address, v.size, v.name.c_str());
         out += row + declaredType(v) + "\n";
     }
-    out += "\nСтроки\n  адрес  байт  текст\n";
-    for (const StringLiteral &s : stringsOf(rec)) {
+    out += "\nСтроки\n";
+    std::vector<StringLiteral> strings = stringsOf(rec);
+    if (strings.empty())
+        out += "  нет\n";
+    else
+        out += "  адрес  байт  текст\n";
+    for (const StringLiteral &s : strings) {
         std::snprintf(row, sizeof row, "  %04Xh %5zu  ", s.address, s.text.size() + 1);
         out += row + ("\"" + shownSourceText(s.text) + "\"\n");
     }
     out += "\nЛитеры\n";
+    if (rec.tables.charCount == 0) out += "  нет\n";
     for (int i = 1; i <= rec.tables.charCount; ++i) {
         std::string c = "  '";
         appendCharacter(c, static_cast<uint8_t>(rec.tables.CharTable[i]));

@@ -43,8 +43,8 @@ std::vector<StringLiteral> stringsOf(const Recording &rec) {
 }
 
 uint16_t codeStartOf(const Recording &rec) {
-    return static_cast<uint16_t>(prologueSize + rec.tables.varAreaSize +
-                                 rec.tables.stringAreaSize + 1);
+    return static_cast<uint16_t>(prologueSize + rec.tables.varAreaSize + rec.tables.stringAreaSize +
+                                 1);
 }
 
 const char *typeName(uint8_t type) {

@@ -37,8 +37,8 @@ bool writeViews(const ViewRequest &request, const Recording &rec, const std::str
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
     if (request.listing && rec.exitCode == 0 && rec.codeStarted) {
-        std::string name = request.listingTo.empty() ? listingNameFor(rec.imageFileName)
-                                                     : request.listingTo;
+        std::string name =
+            request.listingTo.empty() ? listingNameFor(rec.imageFileName) : request.listingTo;
         ok = writeText(name, listingText(rec, sourceName));
     }
     std::fflush(stdout);

@@ -32,8 +32,8 @@ const char helpText[] = "Команды:\n"
 class Debugger {
   public:
     Debugger(machine::Computer &computer, const KnownSource &source, const DebugSession &session)
-        : computer_(computer), source_(source), session_(session), starts_(source),
-          watch_(source) {}
+        : computer_(computer), source_(source), session_(session), starts_(source), watch_(source) {
+    }
 
     DebugEnd run() {
         say("comrun: отладка " + source_.path + "; h — справка по командам\n");
@@ -153,8 +153,11 @@ class Debugger {
         machine::Address here = computer_.here();
         int line = currentLine();
         if (starts_.lineAt(here) || line == 0) {
-            if (line) say(std::to_string(line) + "  " + statementText(source_.rec, line) + "\n");
-            else say("вне кода программы, " + instructionLine(computer_.decodeAt(here), here.segment) + "\n");
+            if (line)
+                say(std::to_string(line) + "  " + statementText(source_.rec, line) + "\n");
+            else
+                say("вне кода программы, " +
+                    instructionLine(computer_.decodeAt(here), here.segment) + "\n");
             return;
         }
         say(std::to_string(line) + "  " + instructionLine(computer_.decodeAt(here), here.segment) +
@@ -178,10 +181,10 @@ class Debugger {
         for (int line = *asked; line <= last; ++line) {
             std::vector<uint16_t> positions = positionsOfLine(source_.rec, line);
             if (positions.empty()) continue;
-            for (uint16_t p : positions) breakpoints_.insert(static_cast<uint16_t>(imageOrigin + p));
+            for (uint16_t p : positions)
+                breakpoints_.insert(static_cast<uint16_t>(imageOrigin + p));
             breakLines_.insert(line);
-            if (line != *asked)
-                say("в строке " + std::to_string(*asked) + " нет кода; ");
+            if (line != *asked) say("в строке " + std::to_string(*asked) + " нет кода; ");
             say("точка остановки на строке " + std::to_string(line) + ": " +
                 statementText(source_.rec, line) + "\n");
             return;
@@ -255,8 +258,7 @@ class Debugger {
 
     void printAllVariables() {
         if (source_.vars.empty()) say("переменных нет\n");
-        for (const Variable &v : source_.vars)
-            say(valueOf(v) + "  (" + declaredType(v) + ")\n");
+        for (const Variable &v : source_.vars) say(valueOf(v) + "  (" + declaredType(v) + ")\n");
     }
 
     void printRegisters() {

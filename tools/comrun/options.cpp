@@ -30,6 +30,20 @@ bool takeArgument(std::string_view argument, const char *next, int &index, Parse
         options.raw = true;
     } else if (argument == "--cp866") {
         options.cp866 = true;
+    } else if (argument == "--trace") {
+        options.trace = true;
+    } else if (argument == "--trace-instructions") {
+        options.trace = options.traceInstructions = true;
+    } else if (argument == "--debug") {
+        options.debug = true;
+    } else if (argument == "--source" || argument.starts_with("--source=")) {
+        bool joined = argument != "--source";
+        if ((!joined && !next) || (joined && argument.size() == 9)) {
+            out.error = "--source needs the name of the program's source file";
+            return false;
+        }
+        options.sourcePath = joined ? std::string(argument.substr(9)) : std::string(next);
+        if (!joined) ++index;
     } else if (argument == "--limit" || argument.starts_with("--limit=")) {
         bool joined = argument != "--limit";
         if (!joined && !next) {
@@ -77,6 +91,8 @@ ParsedOptions parseOptions(int argc, const char *const *argv) {
     if (out.options.raw && out.options.cp866)
         out.error = "--raw and --cp866 cannot go together: --cp866 is the conversion that --raw "
                     "turns off";
+    else if (out.options.trace && out.options.debug)
+        out.error = "--trace and --debug cannot go together: the debugger shows each step itself";
     else if (out.options.action == Options::Action::Run && out.options.imagePath.empty())
         out.error = "no image to run";
     return out;
@@ -84,7 +100,16 @@ ParsedOptions parseOptions(int argc, const char *const *argv) {
 
 std::string helpText() {
     return R"(Usage: comrun [OPTION]... FILE.com
-Runs a DOS .COM program on this terminal.
+   or: comrun [OPTION]... FILE.src
+Runs a DOS .COM program on this terminal. Given a source (NAME.src), compiles it
+first as the compiler does (NAME.skn and NAME.com are written), prints the
+compiler's report and ends with exit code 1 when it has an error, else runs it.
+
+The source of a program: NAME.src beside NAME.com, or the file --source names.
+It is compiled again, in comrun itself and writing nothing, and used only when
+that gives the very image that runs, byte for byte; then a stop names the source
+line and statement where it happened, and --trace and --debug show the program's
+lines and variables.
 
 The image is loaded at offset 0100h of segment 1000h, below it a program segment
 prefix that begins with int 20h; CS = DS = ES = SS = 1000h, SP = FFFEh with a zero
@@ -113,6 +138,12 @@ Options:
               the keys' bytes (only the rules for Enter and Backspace apply)
   --cp866     the conversion described above, which is also the default
   --limit N   stop the program after N million instructions
+  --source FILE  the program's source, when it is not NAME.src beside NAME.com
+  --trace     on standard error: each statement as it starts, with its line
+              number, and each variable it changed with its new value
+  --trace-instructions  the trace with each instruction and the registers after it
+  --debug     the line debugger: the program runs between commands, its output
+              and keys as usual; h lists the commands
   --help      show this help and end
   --version   show the version and end
 

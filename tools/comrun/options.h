@@ -14,6 +14,12 @@ struct Options {
     bool raw = false;
     bool cp866 = false;                    // the conversion asked for by name
     std::optional<uint64_t> limitMillions; // --limit N
+    // The program's source: its lines and names, for the trace, the debugger and the lines of
+    // a fault. Empty: NAME.src beside NAME.com.
+    std::string sourcePath;
+    bool trace = false;             // --trace: each statement and the variables it changed
+    bool traceInstructions = false; // --trace-instructions: each instruction too
+    bool debug = false;             // --debug: the line debugger
 };
 
 struct ParsedOptions {

@@ -3,6 +3,8 @@
 #include "codegen/image.h"
 #include "driver/inprocess.h"
 
+#include <cstdio>
+
 int KnownSource::lineAt(uint16_t address) const {
     if (address < imageOrigin || size_t{address} - imageOrigin >= rec.image.size()) return 0;
     return rec.lineOfPosition(static_cast<uint16_t>(address - imageOrigin));
@@ -47,4 +49,72 @@ std::string faultLine(const KnownSource &source, uint16_t address, const std::st
     if (line == 0) return "";
     return source.path + ":" + std::to_string(line) + ": " + what + ": " +
            statementText(source.rec, line);
+}
+
+namespace {
+
+using machine::StopReason;
+
+// The divisor of the div or idiv at `where`: zero, or a quotient too large.
+bool dividedByZero(const machine::Computer &computer, machine::Address where) {
+    machine::Instruction in = computer.decodeAt(where);
+    if (in.op != machine::Op::Div && in.op != machine::Op::Idiv) return true;
+    if (in.dst.kind != machine::OperandKind::Reg) return true;
+    machine::Registers regs = computer.registers();
+    uint16_t word = regs.words[in.dst.reg & 3];
+    if (in.width == 2) return regs.words[in.dst.reg] == 0;
+    return (in.dst.reg < 4 ? word & 0xFF : word >> 8) == 0;
+}
+
+std::string whatStopped(const machine::Computer &computer, const machine::Stop &stop) {
+    switch (stop.reason) {
+    case StopReason::DivideOverflow:
+        return dividedByZero(computer, stop.where) ? "деление на ноль"
+                                                   : "частное не помещается в слово";
+    case StopReason::MemoryFault:
+        return "обращение к памяти за пределами программы";
+    case StopReason::InvalidInstruction:
+        return "неизвестная команда процессора";
+    case StopReason::UnsupportedInterrupt:
+    case StopReason::UnsupportedFunction:
+    case StopReason::UnsupportedInstruction:
+        return "команда, которой comrun не выполняет";
+    case StopReason::LimitReached:
+        return "достигнут предел числа команд (--limit)";
+    case StopReason::InputEnded:
+        return "ввод кончился, а программа ждёт клавишу";
+    case StopReason::Interrupted:
+        return "программа остановлена";
+    default:
+        return "";
+    }
+}
+
+// Some byte of the statements' code differs from the image that was loaded.
+bool codeOverwritten(const KnownSource &source, const machine::Computer &computer) {
+    const std::vector<uint8_t> &image = source.rec.image;
+    uint32_t base = uint32_t{machine::Computer::programSegment} << 4;
+    for (size_t p = codeStartOf(source.rec); p < image.size(); ++p)
+        if (computer.peek(base + imageOrigin + static_cast<uint32_t>(p)) != image[p]) return true;
+    return false;
+}
+
+} // namespace
+
+std::string stopLine(const KnownSource &source, const machine::Computer &computer,
+                     const machine::Stop &stop) {
+    std::string what = whatStopped(computer, stop);
+    if (what.empty()) return "";
+    bool overwritten = codeOverwritten(source, computer);
+    if (overwritten) what += " (программа записала данные поверх своего кода)";
+    uint16_t at = stop.where.offset;
+    bool inCode = stop.where.segment == machine::Computer::programSegment &&
+                  at >= imageOrigin + codeStartOf(source.rec) &&
+                  size_t{at} - imageOrigin < source.rec.image.size();
+    if (!inCode) {
+        char place[16];
+        std::snprintf(place, sizeof place, "%04X:%04X", stop.where.segment, at);
+        return source.path + ": " + what + ", вне кода программы, по адресу " + place;
+    }
+    return faultLine(source, at, what);
 }

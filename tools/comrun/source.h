@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/program.h"
+#include "machine/computer.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,3 +35,9 @@ std::unique_ptr<KnownSource> knownFrom(const std::string &sourcePath, Recording 
 // "prog.src:6: деление на ноль: equal : a , {1000 / a};" for a stop at `address`; empty
 // when the address is no statement's code.
 std::string faultLine(const KnownSource &source, uint16_t address, const std::string &what);
+
+// The line that follows comrun's own message when the machine stopped the program: the source
+// line and statement of the stop and what happened there, in the learner's words; a program
+// that wrote over its own code is told so. Empty for a program that ended itself.
+std::string stopLine(const KnownSource &source, const machine::Computer &computer,
+                     const machine::Stop &stop);

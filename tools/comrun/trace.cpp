@@ -88,7 +88,8 @@ const machine::Stop &runTraced(machine::Computer &computer, const KnownSource &s
         machine::Instruction next = computer.decodeAt(here);
         const machine::Stop &stop = computer.step();
         if (instructions)
-            std::fprintf(out, "      %s\n            %s\n", instructionLine(next, here.segment).c_str(),
+            std::fprintf(out, "      %s\n            %s\n",
+                         instructionLine(next, here.segment).c_str(),
                          registerLine(computer.registers()).c_str());
         if (stop.reason != machine::StopReason::None) {
             reportChanges();
