@@ -37,7 +37,8 @@ class Debugger {
 
     DebugEnd run() {
         say("comrun: отладка " + source_.path + "; h — справка по командам\n");
-        showWhere();
+        // The prologue before the first statement is no line of the learner's.
+        if (go(Until::statement, false)) return DebugEnd{computer_.stop(), false};
         std::string last;
         for (;;) {
             std::optional<std::string> line = readCommand();
@@ -112,14 +113,14 @@ class Debugger {
     enum class Until { instruction, statement, breakpoint };
 
     // Runs the program on; true when it has stopped for good.
-    bool go(Until until) {
+    bool go(Until until, bool announceBreakpoint = true) {
         for (bool first = true;; first = false) {
             machine::Address here = computer_.here();
             if (!first && until != Until::instruction) {
                 int line = starts_.lineAt(here);
                 if (line && until == Until::statement) break;
                 if (line && breakpoints_.count(here.offset)) {
-                    say("точка остановки, строка " + std::to_string(line) + "\n");
+                    if (announceBreakpoint) say("точка остановки, строка " + std::to_string(line) + "\n");
                     break;
                 }
             }
@@ -130,7 +131,7 @@ class Debugger {
                 computer_.resume();
                 continue;
             }
-            if (stop.reason != StopReason::None) return finished(stop);
+            if (!steppedOn(stop)) return finished(stop);
             if (until == Until::instruction) break;
         }
         showWhere();
@@ -139,7 +140,7 @@ class Debugger {
 
     bool finished(const machine::Stop &stop) {
         if (stop.reason == StopReason::Exited)
-            say("\nпрограмма завершилась с кодом " + std::to_string(stop.exitCode) + "\n");
+            say("программа завершилась с кодом " + std::to_string(stop.exitCode) + "\n");
         return true;
     }
 

@@ -91,7 +91,7 @@ const machine::Stop &runTraced(machine::Computer &computer, const KnownSource &s
             std::fprintf(out, "      %s\n            %s\n",
                          instructionLine(next, here.segment).c_str(),
                          registerLine(computer.registers()).c_str());
-        if (stop.reason != machine::StopReason::None) {
+        if (!steppedOn(stop)) {
             reportChanges();
             return stop;
         }

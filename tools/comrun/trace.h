@@ -39,6 +39,12 @@ std::string registerLine(const machine::Registers &regs);
 // "1000:0125  B8 00 00  mov ax, 0000h"
 std::string instructionLine(const machine::Instruction &in, uint16_t segment);
 
+// step() ran its one instruction and the machine can go on.
+inline bool steppedOn(const machine::Stop &stop) {
+    return stop.reason == machine::StopReason::None ||
+           stop.reason == machine::StopReason::LimitReached;
+}
+
 // Runs the machine to its stop, at most `limit` instructions, writing the trace to `out`.
 const machine::Stop &runTraced(machine::Computer &computer, const KnownSource &source,
                                bool instructions, uint64_t limit, std::FILE *out);
