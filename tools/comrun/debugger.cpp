@@ -53,7 +53,7 @@ class Debugger {
     }
 
   private:
-    void say(const std::string &text) { std::fputs(text.c_str(), session_.out); }
+    void say(const std::string &text) { writeText(session_.out, text); }
 
     static std::string trim(const std::string &s) {
         size_t first = s.find_first_not_of(" \t\r");
@@ -80,7 +80,7 @@ class Debugger {
                 }
             } else if (key >= 0x20) {
                 line += static_cast<char>(key);
-                std::fputc(key, session_.out);
+                say(std::string(1, static_cast<char>(key)));
             }
             std::fflush(session_.out);
         }
@@ -120,7 +120,8 @@ class Debugger {
                 int line = starts_.lineAt(here);
                 if (line && until == Until::statement) break;
                 if (line && breakpoints_.count(here.offset)) {
-                    if (announceBreakpoint) say("точка остановки, строка " + std::to_string(line) + "\n");
+                    if (announceBreakpoint)
+                        say("точка остановки, строка " + std::to_string(line) + "\n");
                     break;
                 }
             }

@@ -2,11 +2,26 @@
 
 #include "codegen/image.h"
 
+#include <unistd.h>
+
 namespace {
 
 constexpr uint32_t segmentBase = uint32_t{machine::Computer::programSegment} << 4;
 
 } // namespace
+
+void writeText(std::FILE *out, const std::string &text) {
+    static const bool terminal = ::isatty(::fileno(out)) == 1;
+    if (!terminal) {
+        std::fputs(text.c_str(), out);
+        return;
+    }
+    for (char c : text) {
+        if (c == '\n') std::fputc('\r', out);
+        std::fputc(c, out);
+    }
+    std::fflush(out);
+}
 
 std::vector<uint16_t> VariableWatch::read(const machine::Computer &computer) const {
     std::vector<uint16_t> words(source_.rec.tables.varAreaSize / 2);
@@ -75,22 +90,23 @@ const machine::Stop &runTraced(machine::Computer &computer, const KnownSource &s
     auto reportChanges = [&] {
         std::vector<uint16_t> now = watch.read(computer);
         for (const std::string &change : watch.changes(before, now))
-            std::fprintf(out, "        %s\n", change.c_str());
+            writeText(out, "        " + change + "\n");
         before = std::move(now);
     };
     for (uint64_t done = 0;; ++done) {
         machine::Address here = computer.here();
         if (int line = starts.lineAt(here)) {
             reportChanges();
-            std::fprintf(out, "%4d  %s\n", line, statementText(source.rec, line).c_str());
+            char number[16];
+            std::snprintf(number, sizeof number, "%4d  ", line);
+            writeText(out, number + statementText(source.rec, line) + "\n");
         }
         if (done == limit) return computer.run(0);
         machine::Instruction next = computer.decodeAt(here);
         const machine::Stop &stop = computer.step();
         if (instructions)
-            std::fprintf(out, "      %s\n            %s\n",
-                         instructionLine(next, here.segment).c_str(),
-                         registerLine(computer.registers()).c_str());
+            writeText(out, "      " + instructionLine(next, here.segment) + "\n            " +
+                               registerLine(computer.registers()) + "\n");
         if (!steppedOn(stop)) {
             reportChanges();
             return stop;

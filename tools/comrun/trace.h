@@ -39,6 +39,10 @@ std::string registerLine(const machine::Registers &regs);
 // "1000:0125  B8 00 00  mov ax, 0000h"
 std::string instructionLine(const machine::Instruction &in, uint16_t segment);
 
+// Text for the terminal or the file behind `out`. A terminal in the raw mode of a run moves
+// to the next row on LF without going back to the first column, so every LF goes out as CR LF.
+void writeText(std::FILE *out, const std::string &text);
+
 // step() ran its one instruction and the machine can go on.
 inline bool steppedOn(const machine::Stop &stop) {
     return stop.reason == machine::StopReason::None ||
