@@ -4,6 +4,7 @@
 // or a hang. The input's size picks the mode of the run, so that each seed is run in every mode
 // as it grows: text or raw, keys as from a pipe or as from a terminal.
 #include "tools/comrun/image.h"
+#include "tools/comrun/machine.h"
 #include "tools/comrun/runner.h"
 
 #include <cstdio>
@@ -59,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int keyboardFd = keyboardPipe();
     Output output(screen, options.raw);
     Keyboard keyboard(keyboardFd, keysAsFromTerminal, options.raw, -1);
-    Outcome outcome = runToEnd(image.bytes, output, keyboard, options);
+    Machine machine;
+    machine.load(image.bytes);
+    Outcome outcome = runToEnd(machine, output, keyboard, options, nullptr);
     ::close(keyboardFd);
 
     if (outcome.ending == Ending::EngineFailure) {

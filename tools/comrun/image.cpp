@@ -79,7 +79,7 @@ LoadedImage loadImage(const std::string &path) {
     else if (startsAsFailedCompile(image.bytes))
         image.error = "the compile of this program stopped with an error, so it cannot run: "
                       "mend the error and compile it again";
-    else if (isSourceText(path, image.bytes))
+    else if ((image.sourceText = isSourceText(path, image.bytes)))
         image.error = "this is the source text of a program, not a program: compile it first, "
                       "then run " +
                       programOf(path);

@@ -12,7 +12,8 @@ inline constexpr std::size_t maxImageSize = 0xFF00;
 
 struct LoadedImage {
     std::vector<uint8_t> bytes;
-    std::string error; // empty on success; otherwise why the image cannot run
+    std::string error;       // empty on success; otherwise why the image cannot run
+    bool sourceText = false; // the file is a program's source text, not a program
 };
 
 LoadedImage loadImage(const std::string &path);

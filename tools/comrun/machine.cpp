@@ -94,11 +94,18 @@ void Machine::load(const std::vector<uint8_t> &image) {
 }
 
 Outcome Machine::run(InterruptHandler &handler, const RunSettings &settings) {
+    uint64_t limit = settings.instructionLimit.value_or(UINT64_MAX);
+    return run(handler,
+               [limit](machine::Computer &c) -> const machine::Stop & { return c.run(limit); });
+}
+
+Outcome Machine::run(InterruptHandler &handler,
+                     const std::function<const machine::Stop &(machine::Computer &)> &drive) {
     computer_.attach(&handler.console());
     running.store(&computer_);
     // A signal that came before the run began stops it at once.
     if (signals::pending()) computer_.requestStop();
-    const machine::Stop &stop = computer_.run(settings.instructionLimit.value_or(UINT64_MAX));
+    const machine::Stop &stop = drive(computer_);
     running.store(nullptr);
     return outcomeOf(stop);
 }

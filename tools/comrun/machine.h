@@ -11,6 +11,7 @@
 #include "outcome.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ class Machine {
     // program.
     void load(const std::vector<uint8_t> &image);
     Outcome run(InterruptHandler &handler, const RunSettings &settings);
+    // The same run, driven by `drive` instead of one stretch to the end: a trace or a debugger
+    // that steps the machine itself and returns its stop.
+    Outcome run(InterruptHandler &handler,
+                const std::function<const machine::Stop &(machine::Computer &)> &drive);
+    // The machine as the run left it: registers, memory, the stop.
+    const machine::Computer &computer() const { return computer_; }
 
     // Stops whichever machine is running, for a signal; safe in a signal handler.
     static void stopRunning();

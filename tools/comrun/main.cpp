@@ -4,6 +4,7 @@
 #include "image.h"
 #include "options.h"
 #include "runner.h"
+#include "source.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,9 +47,21 @@ int main(int argc, char **argv) {
         return 0;
     }
     LoadedImage image = loadImage(options.imagePath);
+    if (image.sourceText) {
+        // A source is compiled first, and runs with its lines known.
+        int exitCode = 0;
+        std::unique_ptr<KnownSource> known = compileForRun(options.imagePath, exitCode);
+        if (!known) return exitCode;
+        std::vector<uint8_t> bytes = known->rec.image;
+        RunSource source(std::move(known));
+        return runImage(bytes, options, source);
+    }
     if (!image.error.empty()) {
         std::fprintf(stderr, "comrun: %s: %s\n", options.imagePath.c_str(), image.error.c_str());
         return exitcode::cannotLoad;
     }
-    return runImage(image.bytes, options);
+    bool named = !options.sourcePath.empty();
+    RunSource source(named ? options.sourcePath : sourceBeside(options.imagePath), named,
+                     image.bytes);
+    return runImage(image.bytes, options, source);
 }

@@ -1,10 +1,12 @@
 #include "runner.h"
 
 #include "console.h"
+#include "debugger.h"
 #include "dos.h"
 #include "exitcodes.h"
 #include "machine.h"
 #include "terminal.h"
+#include "trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,52 @@
 
 namespace {
 
-Outcome runOnce(const std::vector<uint8_t> &image, Console &console, const RunSettings &settings) {
-    Machine machine;
-    machine.load(image);
+// A run to its end; with the source known, traced or under the debugger when asked.
+Outcome runOnce(Machine &machine, Console &console, Keyboard &keyboard, const Options &options,
+                const RunSettings &settings, const KnownSource *known) {
     Dos dos(console);
+    uint64_t limit = settings.instructionLimit.value_or(UINT64_MAX);
+    if (known && options.trace)
+        return machine.run(dos, [&](machine::Computer &c) -> const machine::Stop & {
+            return runTraced(c, *known, options.traceInstructions, limit, stderr);
+        });
+    if (known && options.debug) {
+        DebugSession session;
+        session.nextKey = [&keyboard] {
+            Key key = keyboard.take();
+            return key.status == Key::Status::Ok ? int{key.code} : -1;
+        };
+        session.limit = settings.instructionLimit.value_or(0);
+        bool quit = false;
+        Outcome outcome = machine.run(dos, [&](machine::Computer &c) -> const machine::Stop & {
+            DebugEnd end = runDebugger(c, *known, session);
+            quit = end.quit;
+            return c.stop();
+        });
+        // Ended from the debugger: the program did not stop by itself, nor did it fail.
+        if (quit) outcome = Outcome{Ending::Exited, 0, outcome.where, ""};
+        return outcome;
+    }
     return machine.run(dos, settings);
+}
+
+// The trace and the debugger need the source at the start; a source the user named is tried
+// at the start too, so that a wrong one is told. Without it the run goes on as a plain one.
+const KnownSource *learnAtStart(const Options &options, RunSource &source) {
+    bool views = options.trace || options.debug;
+    if (!views && !source.named()) return nullptr;
+    const KnownSource *known = source.get();
+    if (known) return known;
+    std::string why = source.why().empty()
+                          ? "there is no NAME.src beside it; name the source with --source FILE"
+                          : source.why();
+    if (views)
+        std::fprintf(stderr,
+                     "comrun: %s needs the program's source: %s; the program runs without it\n",
+                     options.debug ? "--debug" : "--trace", why.c_str());
+    else
+        std::fprintf(stderr, "comrun: %s; the program runs without its source\n", why.c_str());
+    return nullptr;
 }
 
 // Nothing in comrun should crash; if it does, the terminal is given back and the line says so.
@@ -49,13 +92,13 @@ void report(const Outcome &outcome, const Output &output) {
 
 } // namespace
 
-Outcome runToEnd(const std::vector<uint8_t> &image, Output &output, Keyboard &keyboard,
-                 const Options &options) {
+Outcome runToEnd(Machine &machine, Output &output, Keyboard &keyboard, const Options &options,
+                 const KnownSource *known) {
     LiveConsole console(output, keyboard);
     RunSettings settings;
     if (options.limitMillions) settings.instructionLimit = *options.limitMillions * 1'000'000;
 
-    Outcome outcome = runOnce(image, console, settings);
+    Outcome outcome = runOnce(machine, console, keyboard, options, settings, known);
     if (!output.finish() && outcome.ending == Ending::Exited) outcome.ending = Ending::OutputFailed;
 
     if (outcome.ending == Ending::OutputFailed) outcome.detail = output.error();
@@ -64,7 +107,8 @@ Outcome runToEnd(const std::vector<uint8_t> &image, Output &output, Keyboard &ke
     return outcome;
 }
 
-int runImage(const std::vector<uint8_t> &image, const Options &options) {
+int runImage(const std::vector<uint8_t> &image, const Options &options, RunSource &source) {
+    const KnownSource *known = learnAtStart(options, source);
     signals::install(&Machine::stopRunning);
     signals::catchCrashes(&reportCrash, exitcode::engineFailure);
     bool keysFromTerminal = terminal::enterRawMode(STDIN_FILENO);
@@ -72,8 +116,15 @@ int runImage(const std::vector<uint8_t> &image, const Options &options) {
 
     Output output(STDOUT_FILENO, options.raw);
     Keyboard keyboard(STDIN_FILENO, keysFromTerminal, options.raw, bellOf(keysFromTerminal));
-    Outcome outcome = runToEnd(image, output, keyboard, options);
+    Machine machine;
+    machine.load(image);
+    Outcome outcome = runToEnd(machine, output, keyboard, options, known);
     terminal::restore();
     report(outcome, output);
+    if (outcome.ending != Ending::Exited && outcome.ending != Ending::OutputFailed)
+        if (const KnownSource *stopped = source.get()) {
+            std::string line = stopLine(*stopped, machine.computer(), machine.computer().stop());
+            if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+        }
     return exitCodeOf(outcome);
 }

@@ -4,6 +4,7 @@
 #include "driver/inprocess.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 int KnownSource::lineAt(uint16_t address) const {
     if (address < imageOrigin || size_t{address} - imageOrigin >= rec.image.size()) return 0;
@@ -26,6 +27,16 @@ std::unique_ptr<KnownSource> knownFrom(const std::string &sourcePath, Recording 
     return known;
 }
 
+std::unique_ptr<KnownSource> compileForRun(const std::string &sourcePath, int &exitCode) {
+    Recording rec;
+    exitCode = compileRecorded(sourcePath, rec);
+    if (exitCode == 0 && rec.codeStarted) return knownFrom(sourcePath, std::move(rec));
+    if (exitCode == 0) exitCode = 1;
+    std::fprintf(stderr, "comrun: %s: the compile stopped with an error; compiler %s shows it\n",
+                 sourcePath.c_str(), sourcePath.c_str());
+    return nullptr;
+}
+
 std::unique_ptr<KnownSource> learnSource(const std::string &sourcePath,
                                          const std::vector<uint8_t> &image, std::string &why) {
     Recording rec;
@@ -42,6 +53,15 @@ std::unique_ptr<KnownSource> learnSource(const std::string &sourcePath,
         return nullptr;
     }
     return knownFrom(sourcePath, std::move(rec));
+}
+
+const KnownSource *RunSource::get() {
+    if (tried_) return known_.get();
+    tried_ = true;
+    if (path_.empty()) return nullptr;
+    if (!named_ && ::access(path_.c_str(), F_OK) != 0) return nullptr;
+    known_ = learnSource(path_, image_, why_);
+    return known_.get();
 }
 
 std::string faultLine(const KnownSource &source, uint16_t address, const std::string &what) {

@@ -29,8 +29,37 @@ std::string sourceBeside(const std::string &imagePath);
 std::unique_ptr<KnownSource> learnSource(const std::string &sourcePath,
                                          const std::vector<uint8_t> &image, std::string &why);
 
+// The source of one run, compiled when first asked for: a plain run that ends well never
+// compiles it.
+class RunSource {
+  public:
+    // `path` empty: no source. `named`: the user named it, so a failure to use it is told.
+    RunSource(std::string path, bool named, const std::vector<uint8_t> &image)
+        : path_(std::move(path)), named_(named), image_(image) {}
+    explicit RunSource(std::unique_ptr<KnownSource> known)
+        : known_(std::move(known)), tried_(true) {}
+
+    const KnownSource *get();
+    bool named() const { return named_; }
+    // Why get() gave nothing, or "" when there was no source to try.
+    const std::string &why() const { return why_; }
+
+  private:
+    std::string path_;
+    bool named_ = false;
+    std::vector<uint8_t> image_;
+    std::unique_ptr<KnownSource> known_;
+    bool tried_ = false;
+    std::string why_;
+};
+
 // Takes a recording already made (comrun prog.src compiled it itself).
 std::unique_ptr<KnownSource> knownFrom(const std::string &sourcePath, Recording rec);
+
+// Compiles the source as the compiler does, NAME.skn and NAME.com written beside it, and
+// prints the compiler's report on standard error. Null after an error, with the compiler's
+// exit code in exitCode.
+std::unique_ptr<KnownSource> compileForRun(const std::string &sourcePath, int &exitCode);
 
 // "prog.src:6: деление на ноль: equal : a , {1000 / a};" for a stop at `address`; empty
 // when the address is no statement's code.
