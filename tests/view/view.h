@@ -23,12 +23,27 @@ inline harness::PipeResult run(const std::string &program, const harness::TempDi
     return harness::runWithoutTerminal(r);
 }
 
-// prog.src written and compiled from the command line; the compiler's run.
-inline harness::PipeResult compileIn(const harness::TempDir &dir, const std::string &source,
-                                     std::vector<std::string> options = {}) {
-    dir.write("prog.src", source);
-    options.push_back("prog.src");
-    return run(compiler, dir, options);
+// `source` written as prog.src and compiled through the dialogue, the reply typed on standard
+// input; true when the compile succeeded.
+inline bool compileInDialogue(const harness::TempDir &dir, const std::string &source,
+                              const std::string &name = "prog.src") {
+    dir.write(name, source);
+    harness::PipeResult r = run(compiler, dir, {}, name + "\n");
+    return r.ok() && r.exitCode == 0 && dir.exists(name.substr(0, name.size() - 4) + ".com");
+}
+
+// Text as a terminal shows it: CR LF and a lone CR read as LF.
+inline std::string lines(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 } // namespace view

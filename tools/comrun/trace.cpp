@@ -12,14 +12,12 @@ constexpr uint32_t segmentBase = uint32_t{machine::Computer::programSegment} << 
 
 void writeText(std::FILE *out, const std::string &text) {
     static const bool terminal = ::isatty(::fileno(out)) == 1;
-    if (!terminal) {
-        std::fputs(text.c_str(), out);
-        return;
-    }
+    std::string shown;
     for (char c : text) {
-        if (c == '\n') std::fputc('\r', out);
-        std::fputc(c, out);
+        if (c == '\n' && terminal) shown += '\r';
+        shown += c;
     }
+    std::fwrite(shown.data(), 1, shown.size(), out);
     std::fflush(out);
 }
 
@@ -51,7 +49,7 @@ std::vector<std::string> VariableWatch::changes(const std::vector<uint16_t> &bef
 StatementStarts::StatementStarts(const KnownSource &source) : lineOf_(source.rec.image.size(), 0) {
     const Recording &rec = source.rec;
     for (size_t i = 0; i < rec.marks.size(); ++i)
-        if (rec.marks[i].kind != MarkKind::header && rec.markEnd(i) > rec.marks[i].position)
+        if (rec.markEnd(i) > rec.marks[i].position)
             lineOf_[rec.marks[i].position] = rec.lineOfToken(rec.marks[i].token);
 }
 

@@ -24,7 +24,8 @@ class VariableWatch {
     const KnownSource &source_;
 };
 
-// The source's statement starts, by address: the line each one begins, 0 where none does.
+// Where the code of a source line begins, by address (the prologue's is the line of begin):
+// the line, 0 where none begins.
 class StatementStarts {
   public:
     explicit StatementStarts(const KnownSource &source);
