@@ -43,6 +43,7 @@ struct ConsoleState {
 };
 
 ConsoleState console;
+std::string *captured; // the silent console's text, for a tool that asked for it
 
 void flushOutput() {
     size_t done = 0;
@@ -56,7 +57,10 @@ void flushOutput() {
 }
 
 void put(const char *bytes, size_t n) {
-    if (console.mode == Mode::silent) return;
+    if (console.mode == Mode::silent) {
+        if (captured) captured->append(bytes, n);
+        return;
+    }
     while (n > 0) {
         if (console.outLength == sizeof console.out) flushOutput();
         size_t room = sizeof console.out - console.outLength;
@@ -247,6 +251,10 @@ bool localeIsCp866() {
 }
 
 } // namespace
+
+void captureSilentConsole(std::string *into) {
+    captured = into;
+}
 
 void consoleOpen(const char *scriptedReply) {
     console = ConsoleState{};

@@ -282,12 +282,6 @@ TEST(ComrunLoading, ImagesThatCannotRun) {
         {"large.com", 126, "large.com: the image is larger than FF00h (65280) bytes"},
         {"", 126, ": cannot read: Is a directory"},
         {"largest.com", 0, ""},
-        {"hello.src", 126,
-         "hello.src: this is the source text of a program, not a program: compile it first, "
-         "then run " +
-             dir.file("hello.com")},
-        {"OLD.SRC", 126, "compile it first"},
-        {"text.src", 126, "compile it first"},
         {"text.com", 0, ""},
         {"binary.src", 0, ""},
         {"failed.com", 126,
@@ -298,6 +292,15 @@ TEST(ComrunLoading, ImagesThatCannotRun) {
         SCOPED_TRACE(c.file);
         auto result = piperun::run(piperun::command(COMRUN_PATH, {dir.file(c.file)}));
         expectRun(result, {"", c.exitCode, c.errContains});
+    }
+    // A source is compiled first, and these stop with error 0 (a tab, a character that is not
+    // the language's): the compiler's report, exit code 1, nothing run.
+    for (const char *file : {"hello.src", "OLD.SRC", "text.src"}) {
+        SCOPED_TRACE(file);
+        auto result = piperun::run(piperun::command(COMRUN_PATH, {dir.file(file)}));
+        EXPECT_EQ(result.exitCode, 1) << result.describe();
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with("Ошибка 0 : ")) << result.describe();
     }
 }
 

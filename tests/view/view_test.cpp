@@ -244,7 +244,7 @@ TEST(SourceRun, AFaultySourceIsReportedAndNotRun) {
     ASSERT_TRUE(r.ok()) << r.describe();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("prog.src"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Поставьте ; !"), std::string::npos) << r.err; // error 6, with its place
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //   code  meaning
 //   ----  ---------------------------------------------------------------------------
 //   0-255 the program ended itself with this code
+//   1     the source given to run (NAME.src) has an error; the compiler's report says which
 //   2     bad command line (unknown option, no image named, bad --limit value)
 //   120   divide overflow: the program divided by zero or its quotient did not fit
 //   121   invalid instruction
@@ -13,7 +14,7 @@
 //   124   the instruction limit of --limit was reached
 //   125   keyboard input ended while the program waited for a key
 //   126   the image cannot run: it is unreadable, empty or larger than FF00h bytes, it is what
-//         a compile that stopped with an error left, or it is a source text (NAME.src)
+//         a compile that stopped with an error left
 //   127   the processor engine failed (it could not be set up, or stopped for no known reason)
 //   128+n stopped by signal n: 129 SIGHUP, 130 Ctrl+C (SIGINT), 131 SIGQUIT, 138 SIGUSR1,
 //         143 SIGTERM, ...

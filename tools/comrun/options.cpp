@@ -106,7 +106,7 @@ first as the compiler does (NAME.skn and NAME.com are written), prints the
 compiler's report and ends with exit code 1 when it has an error, else runs it.
 
 The source of a program: NAME.src beside NAME.com, or the file --source names.
-It is compiled again, in comrun itself and writing nothing, and used only when
+It is compiled again, in comrun itself and writing nothing beside it, and used only when
 that gives the very image that runs, byte for byte; then a stop names the source
 line and statement where it happened, and --trace and --debug show the program's
 lines and variables.
@@ -150,6 +150,7 @@ Options:
 Exit status:
   0-255  the program's own exit code (0 after int 20h, function 00h or a return
          to offset 0; AL after function 4Ch)
+  1      the source given to run (NAME.src) has an error
   2      bad command line
   120    divide overflow ("Divide overflow" is written, as DOS does)
   121    invalid instruction
@@ -157,8 +158,8 @@ Exit status:
   123    an interrupt or DOS function that comrun does not provide
   124    the instruction limit of --limit was reached
   125    input ended while the program waited for a key
-  126    the image cannot run: unreadable, empty, larger than FF00h bytes, left by
-         a compile that stopped with an error, or a source text (NAME.src)
+  126    the image cannot run: unreadable, empty, larger than FF00h bytes, or left
+         by a compile that stopped with an error
   127    the processor engine failed
   128+n  stopped by signal n: 129 SIGHUP, 130 Ctrl+C (SIGINT), 131 SIGQUIT,
          143 SIGTERM, ...

@@ -2,6 +2,8 @@
 
 #include "codegen/image.h"
 #include "driver/inprocess.h"
+#include "platform/codepage.h"
+#include "platform/console.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -29,11 +31,17 @@ std::unique_ptr<KnownSource> knownFrom(const std::string &sourcePath, Recording 
 
 std::unique_ptr<KnownSource> compileForRun(const std::string &sourcePath, int &exitCode) {
     Recording rec;
+    std::string report;
+    captureSilentConsole(&report);
     exitCode = compileRecorded(sourcePath, rec);
+    captureSilentConsole(nullptr);
     if (exitCode == 0 && rec.codeStarted) return knownFrom(sourcePath, std::move(rec));
-    if (exitCode == 0) exitCode = 1;
-    std::fprintf(stderr, "comrun: %s: the compile stopped with an error; compiler %s shows it\n",
-                 sourcePath.c_str(), sourcePath.c_str());
+    // The dialogue's prompt comes first, in UTF-8 or in code page 866; the report follows it.
+    static constexpr Cp866Text prompt = cp866("Введите имя файла : ");
+    for (const std::string &shown : {std::string("Введите имя файла : "),
+                                      std::string(prompt.bytes, prompt.length)})
+        if (report.starts_with(shown)) report.erase(0, shown.size());
+    std::fprintf(stderr, "%s", report.c_str());
     return nullptr;
 }
 
