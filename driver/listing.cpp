@@ -11,6 +11,12 @@ namespace {
 
 constexpr uint16_t dataRowBytes = 8;
 
+std::string quoted(const std::string &text) {
+    std::string out(1, '"');
+    out += text;
+    return out += '"';
+}
+
 struct Builder {
     explicit Builder(const Recording &r) : rec(r) {}
     const Recording &rec;
@@ -40,7 +46,7 @@ struct Builder {
             return v->name + "[" + std::to_string((address - v->address) / 2 + 1) + "]";
         }
         for (const StringLiteral &s : strings)
-            if (s.address == address) return "\"" + shownSourceText(s.text) + "\"";
+            if (s.address == address) return quoted(shownSourceText(s.text));
         return "";
     }
 
@@ -50,7 +56,7 @@ struct Builder {
                 machine::decode(rec.image.data() + from, to - from, imageOrigin + from);
             if (in.op == machine::Op::Invalid || in.truncated || in.length == 0) {
                 add(ListingRow::Kind::data, line, from, 1,
-                    "db " + machine::formatHex(rec.image[from], 1));
+                    std::string("db ") + machine::formatHex(rec.image[from], 1));
                 ++from;
                 continue;
             }
@@ -148,7 +154,7 @@ void appendHeader(std::string &out, const Recording &rec, const std::string &sou
         out += "  адрес  байт  текст\n";
     for (const StringLiteral &s : strings) {
         std::snprintf(row, sizeof row, "  %04Xh %5zu  ", s.address, s.text.size() + 1);
-        out += row + ("\"" + shownSourceText(s.text) + "\"\n");
+        out += row + quoted(shownSourceText(s.text)) + "\n";
     }
     out += "\nЛитеры\n";
     if (rec.tables.charCount == 0) out += "  нет\n";

@@ -40,7 +40,11 @@ std::vector<std::string> VariableWatch::changes(const std::vector<uint16_t> &bef
         const Variable *v = variableAt(source_.vars, address);
         if (!v) continue;
         std::string name = v->name;
-        if (v->isArray) name += "[" + std::to_string((address - v->address) / 2 + 1) + "]";
+        if (v->isArray) {
+            name += '[';
+            name += std::to_string((address - v->address) / 2 + 1);
+            name += ']';
+        }
         lines.push_back(name + " = " + formatValue(v->type, after[k]));
     }
     return lines;
