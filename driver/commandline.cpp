@@ -1,9 +1,11 @@
 #include "driver/commandline.h"
 
+#include "codegen/recorder.h"
 #include "diagnostics/diagnosis.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/report.h"
 #include "driver/driver.h"
+#include "driver/views.h"
 #include "platform/codepage.h"
 
 #include <cstdio>
@@ -14,23 +16,27 @@
 namespace {
 
 constexpr int usageExitCode = 2;
+constexpr int writeFaultExitCode = 101; // as for the files of the compile
 
 struct Options {
     bool quiet = false;   // nothing but the reports
     bool summary = false; // one line per file at the end
     bool warnings = true;
     bool help = false, version = false;
+    ViewRequest views; // --listing, --tokens
     std::vector<const char *> files;
 };
 
 // One option of the table: its spellings, whether it takes a value (--name VALUE or
-// --name=VALUE), what it does, and its line of the help.
+// --name=VALUE), what it does, and its line of the help. An option whose value may be left
+// out takes one only after "=" (--listing, --listing=FILE).
 struct Option {
     const char *shortName; // "-q", or null
     const char *longName;  // "--quiet", or null
     bool takesValue;
     void (*apply)(Options &, const char *value);
     const char *help;
+    bool valueOptional = false;
 };
 
 const Option optionTable[] = {
@@ -40,6 +46,14 @@ const Option optionTable[] = {
      "без предупреждений"},
     {nullptr, "--summary", false, [](Options &o, const char *) { o.summary = true; },
      "в конце по строке на файл: итог и первая ошибка с местом"},
+    {nullptr, "--listing", false,
+     [](Options &o, const char *value) {
+         o.views.listing = true;
+         o.views.listingTo = value ? value : "";
+     },
+     "и листинг ИМЯ.lst рядом с программой; --listing=ФАЙЛ в ФАЙЛ, =- на экран", true},
+    {nullptr, "--tokens", false, [](Options &o, const char *) { o.views.tokens = true; },
+     "показать файл лексем: по лексеме в строке, со строкой исходного текста"},
     {"-h", "--help", false, [](Options &o, const char *) { o.help = true; }, "эта справка"},
     {nullptr, "--version", false, [](Options &o, const char *) { o.version = true; }, "версия"},
 };
@@ -59,7 +73,7 @@ const Option *findOption(const char *arg, const char *&value) {
         size_t n = std::strlen(o.longName);
         if (std::strncmp(arg, o.longName, n) != 0) continue;
         if (arg[n] == '\0') return &o;
-        if (arg[n] == '=' && o.takesValue) {
+        if (arg[n] == '=' && (o.takesValue || o.valueOptional)) {
             value = arg + n + 1;
             return &o;
         }
@@ -109,6 +123,7 @@ void printHelp() {
     for (const Option &o : optionTable) {
         std::string names = o.shortName ? o.shortName : "";
         if (o.longName) names += std::string(names.empty() ? "" : ", ") + o.longName;
+        if (o.valueOptional) names += "[=ФАЙЛ]";
         std::printf("  %-16s %s\n", names.c_str(), o.help);
     }
     std::printf("Код выхода: 0 без ошибок, 1 ошибка в программе, 2 файл не найден или неверный\n"
@@ -193,14 +208,28 @@ int runCommandLine(int argc, char **argv, unsigned stackBudget) {
         usageError("не назван ни один файл:", "");
         return usageExitCode;
     }
+    const ViewRequest &views = options.views;
+    bool namedListing = views.listing && !views.listingTo.empty() && views.listingTo != "-";
+    if (namedListing && options.files.size() > 1) {
+        usageError("один файл листинга на несколько программ:",
+                   ("--listing=" + views.listingTo).c_str());
+        return usageExitCode;
+    }
+    // A view on standard output is the whole of it, so that it can be saved or piped.
+    bool viewOnScreen = views.tokens || (views.listing && views.listingTo == "-");
     std::vector<FileResult> results;
     int worst = 0;
     for (const char *file : options.files) {
         RunSetup setup{stackBudget};
         setup.sourceName = file;
         setup.warnings = options.warnings;
+        // The statements are recorded only for a view: the plain compile records nothing.
+        Recording rec;
+        if (views.any()) setup.recording = &rec;
         int exitCode = runCompiler(setup);
-        if (exitCode == 0 && !options.quiet) std::printf("%s: готово\n", file);
+        if (views.any() && !writeViews(views, rec, file) && exitCode == 0)
+            exitCode = writeFaultExitCode;
+        if (exitCode == 0 && !options.quiet && !viewOnScreen) std::printf("%s: готово\n", file);
         std::fflush(stdout);
         results.push_back(FileResult{file, exitCode, firstErrorOf()});
         if (severity(exitCode) > severity(worst)) worst = exitCode;

@@ -6,21 +6,31 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
+
+// The whole file, or "" when it cannot be read.
+std::string readAll(const std::string &name) {
+    std::string text;
+    std::FILE *file = std::fopen(name.c_str(), "rb");
+    if (!file) return text;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
+    std::fclose(file);
+    return text;
+}
 
 bool writeText(const std::string &name, const std::string &text) {
     if (name == "-") return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     std::FILE *file = std::fopen(name.c_str(), "wb");
     if (!file) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: листинг не записан: %s\n", name.c_str(), std::strerror(errno));
         return false;
     }
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "%s: cannot be written\n", name.c_str());
+        std::fprintf(stderr, "%s: листинг не записан до конца\n", name.c_str());
         return false;
     }
     return true;
@@ -31,9 +41,7 @@ bool writeText(const std::string &name, const std::string &text) {
 bool writeViews(const ViewRequest &request, const Recording &rec, const std::string &sourceName) {
     bool ok = true;
     if (request.tokens && !rec.tokenFileName.empty()) {
-        std::ifstream in(rec.tokenFileName, std::ios::binary);
-        std::string tokens((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string text = tokenListing(tokens, rec);
+        std::string text = tokenListing(readAll(rec.tokenFileName), rec);
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
     if (request.listing && rec.exitCode == 0 && rec.codeStarted) {
