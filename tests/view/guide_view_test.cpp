@@ -17,6 +17,7 @@
 namespace {
 
 struct ViewExample {
+    std::string document; // LANGUAGE.md or ru/LANGUAGE.md
     std::string language; // listing, trace or session
     int line;
     std::string file; // examples/NAME.src of the src block before it
@@ -46,7 +47,7 @@ std::vector<ViewExample> viewExamples(const std::string &document) {
             while (info >> option)
                 if (option.starts_with("file=")) file = option.substr(5);
         } else if (language == "listing" || language == "trace" || language == "session") {
-            found.push_back(ViewExample{language, start, file, body});
+            found.push_back(ViewExample{document, language, start, file, body});
         }
     }
     return found;
@@ -73,6 +74,10 @@ std::string commandsOf(const std::string &session) {
     for (std::string line; std::getline(in, line);)
         if (line.starts_with("(comrun) ")) keys += line.substr(9) + "\n";
     return keys;
+}
+
+void PrintTo(const ViewExample &ex, std::ostream *os) {
+    *os << "docs/" << ex.document << ":" << ex.line << " (" << ex.language << ")";
 }
 
 class GuideView : public testing::TestWithParam<ViewExample> {};
@@ -118,15 +123,20 @@ std::vector<ViewExample> allViewExamples() {
 
 INSTANTIATE_TEST_SUITE_P(Guide, GuideView, testing::ValuesIn(allViewExamples()),
                          [](const auto &info) {
-                             return info.param.language + "_line_" +
+                             return std::string(info.param.document.starts_with("ru/") ? "ru_"
+                                                                                       : "en_") +
+                                    info.param.language + "_line_" +
                                     std::to_string(info.param.line) + "_" +
                                     std::to_string(info.index);
                          });
 
-TEST(GuideView, TheChapterHasEachKindOfBlock) {
-    std::set<std::string> kinds;
-    for (const ViewExample &ex : viewExamples("LANGUAGE.md")) kinds.insert(ex.language);
-    EXPECT_TRUE(kinds.count("trace") && kinds.count("session")) << "docs/LANGUAGE.md";
+TEST(GuideView, TheChapterHasEachKindOfBlockInBothLanguages) {
+    for (const char *document : {"LANGUAGE.md", "ru/LANGUAGE.md"}) {
+        std::set<std::string> kinds;
+        for (const ViewExample &ex : viewExamples(document)) kinds.insert(ex.language);
+        EXPECT_TRUE(kinds.count("listing") && kinds.count("trace") && kinds.count("session"))
+            << "docs/" << document;
+    }
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 
 namespace {
 
-using view::comrun;
 using view::compileInDialogue;
+using view::comrun;
 using view::lines;
 using view::run;
 
@@ -64,10 +64,19 @@ const TraceCase traceCases[] = {
      "  20  write({t[{3}]});\n"
      "  21  end\n",
      "y\n00007"},
+    // A char shows as the letter it is, Cyrillic too, typed or from the source.
+    {"CyrillicChar",
+     "var\nc : char;\nendvar\nbegin\nequal : c , {'д'};\nread(c);\nwrite({c});\nend\n", "Ж",
+     "   4  begin\n"
+     "   5  equal : c , {'д'};\n"
+     "        c = 'д'\n"
+     "   6  read(c);\n"
+     "        c = 'Ж'\n"
+     "   7  write({c});\n"
+     "   8  end\n",
+     "Ж\nЖ"},
     // An integer shows its sign.
-    {"Integer",
-     "var\ni : integer;\nendvar\nbegin\nequal : i , {i - 5};\nend\n",
-     "",
+    {"Integer", "var\ni : integer;\nendvar\nbegin\nequal : i , {i - 5};\nend\n", "",
      "   4  begin\n"
      "   5  equal : i , {i - 5};\n"
      "        i = -5\n"
@@ -188,8 +197,9 @@ TEST(Source, ChangedAfterCompilingIsNotUsed) {
     harness::TempDir dir;
     ASSERT_TRUE(compileInDialogue(dir, divide));
     // The same lines with another divisor: another image.
-    dir.write("prog.src",
-              "var\na : word;\nendvar\nbegin\nwriteln(\"before\");\nequal : a , {1001 / a};\nend\n");
+    dir.write(
+        "prog.src",
+        "var\na : word;\nendvar\nbegin\nwriteln(\"before\");\nequal : a , {1001 / a};\nend\n");
     harness::PipeResult plain = run(comrun, dir, {"prog.com"});
     EXPECT_EQ(plain.exitCode, 120);
     EXPECT_EQ(plain.err, "comrun: divide overflow at 1000:013D\n");
@@ -305,9 +315,10 @@ TEST(Debugger, ASessionOnATerminal) {
 // repeats, and the other commands answer as they should.
 TEST(Debugger, CommandsAndKeysFromAPipe) {
     harness::TempDir dir;
-    ASSERT_TRUE(compileInDialogue(dir, "var\nc : char;\nt : array [2] of integer;\nendvar\nbegin\n"
-                                       "read(c);\nequal : t[{2}] , {t[{1}] - 3};\nwriteln(\"ok\");\n"
-                                       "end\n"));
+    ASSERT_TRUE(compileInDialogue(dir,
+                                  "var\nc : char;\nt : array [2] of integer;\nendvar\nbegin\n"
+                                  "read(c);\nequal : t[{2}] , {t[{1}] - 3};\nwriteln(\"ok\");\n"
+                                  "end\n"));
     harness::PipeResult r = run(comrun, dir, {"--debug", "prog.com"},
                                 "n\nq\n"); // n reads the key q, then the input ends
     EXPECT_EQ(r.exitCode, 0) << r.describe();
@@ -318,9 +329,9 @@ TEST(Debugger, CommandsAndKeysFromAPipe) {
                      "(comrun) \n" // Enter after the key: n again
                      "8  writeln(\"ok\");\n"
                      "(comrun) \n");
-    harness::PipeResult more =
-        run(comrun, dir, {"--debug", "prog.com"},
-            "b 2\nb 99\np c\np t[3]\np t[x\np z\nn\ny\np t\np t[2]\ninfo vars\ni\nd 7\nd\nfoo\ns\nq\n");
+    harness::PipeResult more = run(
+        comrun, dir, {"--debug", "prog.com"},
+        "b 2\nb 99\np c\np t[3]\np t[x\np z\nn\ny\np t\np t[2]\ninfo vars\ni\nd 7\nd\nfoo\ns\nq\n");
     EXPECT_EQ(more.exitCode, 0) << more.describe();
     EXPECT_EQ(more.err, "comrun: отладка prog.src; h — справка по командам\n"
                         "6  read(c);\n"
@@ -360,6 +371,37 @@ TEST(Debugger, CommandsAndKeysFromAPipe) {
                         "9  end\n"
                         "(comrun) q\n");
     EXPECT_EQ(view::lines(more.out), "y\nok\n");
+}
+
+// The registers and flags, the lines around the current one with it and the breakpoints
+// marked, and the help, which names every command.
+TEST(Debugger, RegistersListAndHelp) {
+    harness::TempDir dir;
+    ASSERT_TRUE(compileInDialogue(dir, "var\ni : word;\nendvar\nbegin\nfor i = {1} to {2} do\n"
+                                       "writeln({i});\nendfor;\nend\n"));
+    harness::PipeResult r = run(comrun, dir, {"--debug", "prog.com"}, "b 6\nc\nr\nl\nh\nq\n");
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    std::string registers = "(comrun) r\n"
+                            "ax=0002 bx=0002 cx=0000 dx=0000 sp=FFF8 bp=0000 si=0000 di=0000 "
+                            "cf=0 zf=1 sf=0 of=0\n"
+                            "cs=1000 ds=1000 es=1000 ss=1000 ip=0132 flags=F046\n";
+    EXPECT_NE(r.err.find(registers), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(comrun) l\n"
+                         "      1  var\n"
+                         "      2  i : word;\n"
+                         "      3  endvar\n"
+                         "      4  begin\n"
+                         "      5  for i = {1} to {2} do\n"
+                         "=>*   6  writeln({i});\n"
+                         "      7  endfor;\n"
+                         "      8  end\n"
+                         "(comrun) h\n"),
+              std::string::npos)
+        << r.err;
+    for (const char *command :
+         {"\n  n ", "\n  s ", "\n  i ", "\n  c ", "\n  b СТРОКА", "\n  d СТРОКА", "\n  p ИМЯ",
+          "p ИМЯ[I]", "\n  info vars", "\n  r ", "\n  l ", "\n  q ", "\n  h ", "\n  Enter "})
+        EXPECT_NE(r.err.find(command), std::string::npos) << command;
 }
 
 } // namespace
