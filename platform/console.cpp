@@ -3,10 +3,10 @@
 #include "platform/codepage.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/ioctl.h>
@@ -43,7 +43,6 @@ struct ConsoleState {
 };
 
 ConsoleState console;
-std::string *captured; // the silent console's text, for a tool that asked for it
 
 void flushOutput() {
     size_t done = 0;
@@ -57,10 +56,7 @@ void flushOutput() {
 }
 
 void put(const char *bytes, size_t n) {
-    if (console.mode == Mode::silent) {
-        if (captured) captured->append(bytes, n);
-        return;
-    }
+    if (console.mode == Mode::silent) return;
     while (n > 0) {
         if (console.outLength == sizeof console.out) flushOutput();
         size_t room = sizeof console.out - console.outLength;
@@ -251,10 +247,6 @@ bool localeIsCp866() {
 }
 
 } // namespace
-
-void captureSilentConsole(std::string *into) {
-    captured = into;
-}
 
 void consoleOpen(const char *scriptedReply) {
     console = ConsoleState{};

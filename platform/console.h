@@ -8,7 +8,6 @@
 // none either, and with NO_COLOR set no colours.
 #pragma once
 #include <cstddef>
-#include <string>
 
 constexpr int colourText = 7;
 constexpr int colourHighlight = 14;
@@ -23,9 +22,6 @@ void consoleOpenStream(int fd);
 // A text written ahead of the report line of a file fault (the command line names its file).
 void setFaultLead(const char *utf8Text);
 void writeFaultLead();
-// What a silent console is given to write goes into `into` (nothing when null), so that a
-// tool that compiles in its own process can show the report.
-void captureSilentConsole(std::string *into);
 // Flushes what was written, restores the terminal and resets its attributes.
 void consoleClose();
 

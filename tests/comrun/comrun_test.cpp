@@ -294,13 +294,16 @@ TEST(ComrunLoading, ImagesThatCannotRun) {
         expectRun(result, {"", c.exitCode, c.errContains});
     }
     // A source is compiled first, and these stop with error 0 (a tab, a character that is not
-    // the language's): the compiler's report, exit code 1, nothing run.
+    // the language's): the compiler's report as its command line gives it, exit code 1,
+    // nothing run.
     for (const char *file : {"hello.src", "OLD.SRC", "text.src"}) {
         SCOPED_TRACE(file);
         auto result = piperun::run(piperun::command(COMRUN_PATH, {dir.file(file)}));
         EXPECT_EQ(result.exitCode, 1) << result.describe();
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(result.err.starts_with("Ошибка 0 : ")) << result.describe();
+        EXPECT_TRUE(result.err.starts_with(dir.file(file) + ":")) << result.describe();
+        EXPECT_NE(result.err.find(": ошибка 0: Неизвестный символ\n"), std::string::npos)
+            << result.describe();
     }
 }
 

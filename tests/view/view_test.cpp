@@ -254,7 +254,8 @@ TEST(SourceRun, AFaultySourceIsReportedAndNotRun) {
     ASSERT_TRUE(r.ok()) << r.describe();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Поставьте ; !"), std::string::npos) << r.err; // error 6, with its place
+    // As the compiler's command line reports it.
+    EXPECT_TRUE(r.err.starts_with("prog.src:6:1: ошибка 6: Поставьте ; !\n")) << r.err;
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #include "source.h"
 
 #include "codegen/image.h"
+#include "driver/driver.h"
 #include "driver/inprocess.h"
-#include "platform/codepage.h"
-#include "platform/console.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -30,18 +29,15 @@ std::unique_ptr<KnownSource> knownFrom(const std::string &sourcePath, Recording 
 }
 
 std::unique_ptr<KnownSource> compileForRun(const std::string &sourcePath, int &exitCode) {
+    // As `compiler prog.src` compiles it: the same files, the report and the warnings on
+    // standard error in the form editors read.
     Recording rec;
-    std::string report;
-    captureSilentConsole(&report);
-    exitCode = compileRecorded(sourcePath, rec);
-    captureSilentConsole(nullptr);
+    RunSetup setup{compilerStackBudget};
+    setup.sourceName = sourcePath.c_str();
+    setup.recording = &rec;
+    setup.warnings = true;
+    exitCode = runCompiler(setup);
     if (exitCode == 0 && rec.codeStarted) return knownFrom(sourcePath, std::move(rec));
-    // The dialogue's prompt comes first, in UTF-8 or in code page 866; the report follows it.
-    static constexpr Cp866Text prompt = cp866("Введите имя файла : ");
-    for (const std::string &shown : {std::string("Введите имя файла : "),
-                                      std::string(prompt.bytes, prompt.length)})
-        if (report.starts_with(shown)) report.erase(0, shown.size());
-    std::fprintf(stderr, "%s", report.c_str());
     return nullptr;
 }
 
