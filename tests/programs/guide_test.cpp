@@ -30,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -325,6 +326,88 @@ TEST(Documents, NameOnlyExampleFilesThatExist) {
     }
 }
 
+// Each Russian page is the English one for a learner who reads Russian: not a word-for-word
+// rendering, but the same programs, in the same order, with the same keys and the same results.
+TEST(Documents, RussianPagesShowTheSameExamples) {
+    for (const char *name : {"LANGUAGE.md", "ERRORS.md", "COOKBOOK.md"}) {
+        const std::vector<Example> &english = document(name).examples;
+        const std::vector<Example> &russian = document(std::string("ru/") + name).examples;
+        EXPECT_EQ(english.size(), russian.size()) << "examples in docs/" << name << " and its twin";
+        for (std::size_t i = 0; i < english.size() && i < russian.size(); ++i) {
+            const Example &en = english[i], &ru = russian[i];
+            SCOPED_TRACE("docs/" + std::string(name) + " line " + std::to_string(en.line) +
+                         ", docs/ru/" + name + " line " + std::to_string(ru.line));
+            EXPECT_EQ(en.source, ru.source);
+            EXPECT_EQ(en.file, ru.file);
+            EXPECT_EQ(en.error, ru.error);
+            EXPECT_EQ(en.exitCode, ru.exitCode);
+            EXPECT_EQ(en.hasReport, ru.hasReport);
+            EXPECT_EQ(en.report, ru.report);
+            ASSERT_EQ(en.runs.size(), ru.runs.size());
+            for (std::size_t r = 0; r < en.runs.size(); ++r) {
+                EXPECT_EQ(en.runs[r].keys, ru.runs[r].keys);
+                EXPECT_EQ(en.runs[r].output, ru.runs[r].output);
+                EXPECT_EQ(en.runs[r].hasStderr, ru.runs[r].hasStderr);
+                EXPECT_EQ(en.runs[r].stderrText, ru.runs[r].stderrText);
+            }
+        }
+    }
+}
+
+// The cookbook, in both languages, solves its ten tasks in ten numbered sections, each with a
+// whole program that compiles and whose output is shown (and so checked).
+TEST(Documents, CookbookSolvesTenTasks) {
+    static const std::regex section(R"(^## ([0-9]+)\. )");
+    for (const char *name : {"COOKBOOK.md", "ru/COOKBOOK.md"}) {
+        SCOPED_TRACE(std::string("docs/") + name);
+        const Document &doc = document(name);
+        std::vector<std::pair<int, int>> sections; // number, line of the heading
+        std::istringstream in(doc.text);
+        int number = 0;
+        bool fenced = false;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            if (line.starts_with("```")) fenced = !fenced;
+            std::smatch m;
+            if (!fenced && std::regex_search(line, m, section))
+                sections.emplace_back(std::stoi(m[1].str()), number);
+        }
+        ASSERT_EQ(sections.size(), 10u) << "numbered sections";
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            EXPECT_EQ(sections[i].first, static_cast<int>(i + 1)) << "section numbers in order";
+            int from = sections[i].second;
+            int to = i + 1 < sections.size() ? sections[i + 1].second : number + 1;
+            int solved = 0;
+            for (const Example &ex : doc.examples)
+                if (ex.line > from && ex.line < to && ex.error < 0 && !ex.runs.empty()) ++solved;
+            EXPECT_GE(solved, 1) << "section " << sections[i].first
+                                 << " has no program with its output";
+        }
+    }
+}
+
+// The files that the READMEs, the documents and the manual pages name by their path in the
+// source tree (docs/..., examples/..., tests/...) are there.
+TEST(Documents, NameOnlyFilesThatExist) {
+    // Not the tail of a longer path such as playground/tests/.
+    static const std::regex path(
+        R"((^|[^A-Za-z0-9_/.-])((docs|examples|tests)/[A-Za-z0-9_/.-]*[A-Za-z0-9_]))");
+    std::vector<std::string> pages = {
+        "README.md",          "README.ru.md",     "docs/compiler.1",    "docs/comrun.1",
+        "docs/ru/compiler.1", "docs/ru/comrun.1", "docs/PLAYGROUND.md", "docs/ru/PLAYGROUND.md"};
+    for (const std::string &name : documentNames) pages.push_back("docs/" + name);
+    for (const std::string &page : pages) {
+        std::optional<std::string> text = harness::readFile(programs::sourceRoot + "/" + page);
+        ASSERT_TRUE(text) << page << " cannot be read";
+        for (std::sregex_iterator it(text->begin(), text->end(), path), end; it != end; ++it) {
+            std::string named = (*it)[2].str();
+            if (named.find("NAME") != named.npos) continue; // a pattern, not a file
+            EXPECT_TRUE(std::filesystem::exists(programs::sourceRoot + "/" + named))
+                << page << " names " << named;
+        }
+    }
+}
+
 // The error page, in both languages, has a program for every message that the compiler can
 // print, and its headings carry the texts that the compiler prints.
 TEST(Documents, ErrorPageCoversEveryNumberedError) {
@@ -398,7 +481,8 @@ std::string anchorOf(const std::string &heading) {
 TEST(Documents, LinksLeadToPagesAndHeadingsThatExist) {
     static const std::regex link(R"(\]\(([^)\s]+)\))");
     static const std::regex heading(R"(^#+ (.*)$)");
-    std::vector<std::string> pages = {"README.md", "README.ru.md"};
+    std::vector<std::string> pages = {"README.md", "README.ru.md", "docs/PLAYGROUND.md",
+                                      "docs/ru/PLAYGROUND.md"};
     for (const std::string &name : documentNames) pages.push_back("docs/" + name);
     for (const std::string &page : pages) {
         std::optional<std::string> text = harness::readFile(programs::sourceRoot + "/" + page);
