@@ -14,8 +14,8 @@
 //   ```report                  optional after error=: what the compiler prints after its prompt
 //   ```
 // Keys, output and stderr may come again for another run of the same program. Prose may stand
-// between a src block and the blocks that belong to it. Output is compared as a terminal shows
-// it (see programs::asShown).
+// between a src block and the blocks that belong to it. Output is what comrun writes into a
+// pipe (UTF-8, LF), compared as a terminal shows it (see programs::asShown).
 #include "programs.h"
 
 #include <gtest/gtest.h>
@@ -285,7 +285,7 @@ TEST_P(DocumentedExample, DoesWhatTheDocumentSays) {
     ASSERT_TRUE(compiled.succeeded()) << compiled.describe();
     for (const Example::Run &run : ex.runs) {
         SCOPED_TRACE("keys \"" + run.keys + "\"");
-        harness::PipeResult ran = programs::runProgram(compiled, run.keys);
+        harness::PipeResult ran = programs::runProgram(compiled, run.keys, programs::Output::Text);
         ASSERT_TRUE(ran.ok()) << ran.describe();
         EXPECT_EQ(ran.exitCode, ex.exitCode) << ran.describe();
         if (run.hasStderr) {

@@ -31,11 +31,11 @@ Compiled compileSource(std::string_view source) {
     return c;
 }
 
-harness::PipeResult runProgram(const Compiled &compiled, std::string_view keys) {
+harness::PipeResult runProgram(const Compiled &compiled, std::string_view keys, Output output) {
     harness::PipeRun run;
     run.program = comrun;
-    // The bytes exactly as the program wrote them: code page 866 and CR LF.
-    run.args = {"--raw", "--limit", std::string(instructionLimit), "prog.com"};
+    run.args = {"--limit", std::string(instructionLimit), "prog.com"};
+    if (output == Output::Raw) run.args.insert(run.args.begin(), "--raw");
     run.workDir = compiled.dir.path();
     run.env = {{"LSAN_OPTIONS", "suppressions=" + sourceRoot + "/tests/programs/unicorn.supp"}};
     run.stdinData = std::string(keys);

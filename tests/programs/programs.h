@@ -29,7 +29,12 @@ struct Compiled {
 Compiled compileSource(std::string_view source);
 
 // Runs prog.com of `compiled` under comrun with `keys` as its keyboard (a line end is Enter).
-harness::PipeResult runProgram(const Compiled &compiled, std::string_view keys);
+// Raw: the bytes exactly as the program wrote them, code page 866 and CR LF. Text: what comrun
+// writes into a pipe by itself, as a reader of the documents sees it: UTF-8 and LF, the keys
+// read as UTF-8.
+enum class Output { Raw, Text };
+harness::PipeResult runProgram(const Compiled &compiled, std::string_view keys,
+                               Output output = Output::Raw);
 
 // "Ошибка N : " at the start of a report gives N; -1 when the report is not a numbered error.
 int errorNumber(std::string_view report);
