@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,11 +225,13 @@ int runCommandLine(int argc, char **argv, unsigned stackBudget) {
         setup.sourceName = file;
         setup.warnings = options.warnings;
         // The statements are recorded only for a view: the plain compile records nothing.
-        Recording rec;
-        if (views.any()) setup.recording = &rec;
+        std::unique_ptr<Recording> rec;
+        if (views.any()) {
+            rec = std::make_unique<Recording>();
+            setup.recording = rec.get();
+        }
         int exitCode = runCompiler(setup);
-        if (views.any() && !writeViews(views, rec, file) && exitCode == 0)
-            exitCode = writeFaultExitCode;
+        if (rec && !writeViews(views, *rec, file) && exitCode == 0) exitCode = writeFaultExitCode;
         if (exitCode == 0 && !options.quiet && !viewOnScreen) std::printf("%s: готово\n", file);
         std::fflush(stdout);
         results.push_back(FileResult{file, exitCode, firstErrorOf()});

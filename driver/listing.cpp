@@ -156,10 +156,15 @@ void appendHeader(std::string &out, const Recording &rec, const std::string &sou
         std::snprintf(row, sizeof row, "  %04Xh %5zu  ", s.address, s.text.size() + 1);
         out += row + quoted(shownSourceText(s.text)) + "\n";
     }
+    // Numbered as the token file's values number them (--tokens): one for each in the source.
     out += "\nЛитеры\n";
-    if (rec.tables.charCount == 0) out += "  нет\n";
+    if (rec.tables.charCount == 0)
+        out += "  нет\n";
+    else
+        out += "  номер  литера\n";
     for (int i = 1; i <= rec.tables.charCount; ++i) {
-        std::string c = "  '";
+        std::snprintf(row, sizeof row, "  %5d  '", i);
+        std::string c = row;
         appendCharacter(c, static_cast<uint8_t>(rec.tables.CharTable[i]));
         std::snprintf(row, sizeof row, "' (%02Xh)\n", rec.tables.CharTable[i]);
         out += c + row;

@@ -117,6 +117,20 @@ TEST(Trace, InstructionsComeUnderTheirStatementWithTheRegistersAfterThem) {
         << r.err;
 }
 
+// The trace of a program that never ends stops at the limit, with the limit's lines after it.
+TEST(Trace, EndsAtTheLimit) {
+    harness::TempDir dir;
+    ASSERT_TRUE(compileInDialogue(dir, "var\ni : word;\nendvar\nbegin\nfor i = {1} to {2} do\n"
+                                       "equal : i , {1};\nendfor;\nend\n"));
+    harness::PipeResult r = run(comrun, dir, {"--trace", "--limit", "1", "prog.com"});
+    ASSERT_TRUE(r.ok()) << r.err.substr(0, 300);
+    EXPECT_EQ(r.exitCode, 124);
+    EXPECT_TRUE(r.err.starts_with("   4  begin\n")) << r.err.substr(0, 300);
+    std::string end = "comrun: instruction limit reached at 1000:0139 (1 million instructions)\n"
+                      "prog.src:6: достигнут предел числа команд (--limit): equal : i , {1};\n";
+    EXPECT_TRUE(r.err.ends_with(end)) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+}
+
 struct StopCase {
     const char *name;
     const char *source;
