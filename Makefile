@@ -58,8 +58,10 @@ playground:
 serve: playground
 	node playground/serve.mjs $(PLAYGROUND) 8080
 
-# The page's tests in headless Chromium; screenshots of failures in build/playground-failures.
+# The page's tests in headless Chromium; screenshots of this run's failures in
+# build/playground-failures (emptied first, so that none is left from an earlier run).
 playground-test: playground release
+	rm -rf build/playground-failures
 	node --test --test-concurrency=1 playground/tests/
 
 # The fuzz targets need clang and its libFuzzer.

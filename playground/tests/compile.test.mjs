@@ -73,15 +73,48 @@ test("a faulty program's report is the native command line's, word for word", as
   }));
 
 test("the editor highlights each kind of word", async (t) => withPage(t, async (page) => {
-  await setSource(page, 'var\nc : char;\nendvar\nbegin\nequal : c , {\'y\'};\n' +
-    'writeln({12}); a comment; still\nend\n');
+  await setSource(page, "var\nc : char;\nendvar\nbegin\nequal : c , {';'}; the ; after a quote\n" +
+    'writeln("a;b"); a comment; still\nwriteln({12});\nend\n');
   const texts = async (cls) => page.locator(`.cm-content .${cls}`).allTextContents();
   assert.ok((await texts("hl-keyword")).includes("equal"));
   assert.ok((await texts("hl-name")).includes("c"));
   assert.deepEqual(await texts("hl-number"), ["12"]);
-  assert.deepEqual(await texts("hl-string"), []);
-  assert.deepEqual(await texts("hl-char"), ["'y'"]);
-  assert.deepEqual(await texts("hl-comment"), [" a comment; still"]);
+  assert.deepEqual(await texts("hl-string"), ['"a;b"']);
+  assert.deepEqual(await texts("hl-char"), ["';'"]);
+  assert.deepEqual(await texts("hl-comment"), [" the ; after a quote", " a comment; still"]);
+}));
+
+test("a program typed key by key is the text the compiler gets, and it runs", async (t) =>
+  withPage(t, async (page) => {
+    const source = "var\nn : word;\nendvar\nbegin\nequal : n , {2 * 21}; the answer\n" +
+      'write("n=");\nwriteln({n});\nend\n';
+    await setSource(page, "");
+    await page.getByLabel("name", { exact: true }).fill("typed");
+    await page.getByLabel("source", { exact: true }).click();
+    await page.keyboard.type(source);
+    assert.equal(await page.evaluate(() => window.playground.editor.text()), source);
+    await page.getByLabel("source", { exact: true }).press("Control+Enter");
+    await page.waitForFunction(() => document.getElementById("status").textContent !== "");
+    const native = compileNatively("typed.src", source);
+    assert.equal(native.exitCode, 0);
+    assert.deepEqual((await download(page, "typed.com")).bytes, native.image);
+    await page.getByLabel("run", { exact: true }).click();
+    await page.waitForSelector("body[data-run=ended]");
+    assert.equal(await page.evaluate(() => window.playground.page.runner.terminal.buffer.active
+      .getLine(0).translateToString(true)), "n=00042");
+  }));
+
+// The names a browser test and a screen reader find the page's parts by, with their roles.
+test("the controls and regions have their names", async (t) => withPage(t, async (page) => {
+  const parts = [
+    ["textbox", "source"], ["button", "compile"], ["button", "run"], ["button", "stop"],
+    ["button", "listing"], ["button", "step"], ["button", "step-instruction"],
+    ["button", "continue"], ["region", "report"], ["region", "console"],
+    ["region", "variables"],
+  ];
+  for (const [role, name] of parts) {
+    assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `${role} ${name}`);
+  }
 }));
 
 test("the source stays in the page's storage and travels in the link", async (t) =>
