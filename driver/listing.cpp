@@ -182,24 +182,25 @@ std::vector<ListingRow> listingRows(const Recording &rec) {
 
 // line:  "   7  for i = {1} to {10} do"
 // code:  "      0134  B8 00 00                 mov ax, 0000h ; i"
+std::string listingLine(const Recording &rec, const ListingRow &row) {
+    char head[64];
+    if (row.kind == ListingRow::Kind::line) {
+        std::snprintf(head, sizeof head, "%4d  ", row.line);
+        return head + row.text;
+    }
+    std::snprintf(head, sizeof head, "      %04X  %-24s ", row.address,
+                  hexBytes(rec, row.address, row.length).c_str());
+    std::string text = row.text;
+    if (!row.note.empty()) text += (text.empty() ? "; " : " ; ") + row.note;
+    std::string line = head + text;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
 std::string listingText(const Recording &rec, const std::string &sourceName) {
     std::string out;
     appendHeader(out, rec, sourceName);
-    char head[64];
-    for (const ListingRow &row : listingRows(rec)) {
-        if (row.kind == ListingRow::Kind::line) {
-            std::snprintf(head, sizeof head, "%4d  ", row.line);
-            out += head + row.text + "\n";
-            continue;
-        }
-        std::snprintf(head, sizeof head, "      %04X  %-24s ", row.address,
-                      hexBytes(rec, row.address, row.length).c_str());
-        std::string text = row.text;
-        if (!row.note.empty()) text += (text.empty() ? "; " : " ; ") + row.note;
-        std::string line = head + text;
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-    }
+    for (const ListingRow &row : listingRows(rec)) out += listingLine(rec, row) + "\n";
     return out;
 }
 

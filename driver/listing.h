@@ -21,6 +21,8 @@ struct ListingRow {
 
 // The rows of every source line, in source order; every image byte is in exactly one row.
 std::vector<ListingRow> listingRows(const Recording &rec);
+// One row as the listing writes it, without the line end.
+std::string listingLine(const Recording &rec, const ListingRow &row);
 // The whole listing as text, the header first.
 std::string listingText(const Recording &rec, const std::string &sourceName);
 // The name of the listing beside the image: NAME.com gives NAME.lst.

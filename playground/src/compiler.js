@@ -34,7 +34,7 @@ export async function loadCompiler(baseUrl) {
       image: bytesAt(wasm._imageBytes(), wasm._imageLength()),
       tokens: bytesAt(wasm._tokenBytes(), wasm._tokenLength()),
       // The rows of the listing, of this compile while no other has followed.
-      listing: () => (wasm._listingJson ? JSON.parse(wasm.UTF8ToString(wasm._listingJson())) : []),
+      listing: () => JSON.parse(wasm.UTF8ToString(wasm._listingJson())),
     };
   };
 }

@@ -4,19 +4,13 @@
 const $ = (id) => document.getElementById(id);
 const colours = 6;
 
-const hex = (value, digits = 4) => value.toString(16).toUpperCase().padStart(digits, "0");
-
+// A row's text is the compiler's listing's line for it.
 function rowElement(row) {
   const element = document.createElement("div");
   element.className = `row ${row.kind} colour-${row.line % colours}`;
   element.dataset.line = row.line;
   if (row.kind !== "line") element.dataset.address = row.address;
-  if (row.kind === "line") {
-    element.textContent = `${String(row.line).padStart(4)}  ${row.text}`;
-  } else {
-    const note = row.note ? ` ; ${row.note}` : "";
-    element.textContent = `      ${hex(row.address)}  ${row.bytes.padEnd(18)} ${row.text}${note}`;
-  }
+  element.textContent = row.text;
   return element;
 }
 

@@ -88,11 +88,11 @@ export async function compileInPage(page) {
 }
 
 // The native compiler's command line on a source file in a fresh folder, with no terminal:
-// what it writes on standard error, and the files it made.
-export function compileNatively(name, source) {
+// what it writes on standard error, and the files it made (the listing with --listing).
+export function compileNatively(name, source, options = []) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "playground-"));
   fs.writeFileSync(path.join(folder, name), source);
-  const run = spawnSync("setsid", ["-w", nativeCompiler, name], {
+  const run = spawnSync("setsid", ["-w", nativeCompiler, ...options, name], {
     cwd: folder, stdio: ["ignore", "pipe", "pipe"],
   });
   const base = name.slice(0, -4);
@@ -103,6 +103,7 @@ export function compileNatively(name, source) {
     report: run.stderr.toString("utf8"),
     image: read(`${base}.com`),
     tokens: read(`${base}.skn`),
+    listing: read(`${base}.lst`)?.toString("utf8") ?? null,
   };
   fs.rmSync(folder, { recursive: true, force: true });
   return result;
