@@ -18,7 +18,7 @@ function showVariables(state) {
     row.dataset.name = variable.name;
     row.insertCell().textContent = variable.name;
     row.insertCell().textContent = variable.type;
-    row.insertCell().textContent = variable.values.length > 1
+    row.insertCell().textContent = variable.type.startsWith("array")
       ? `[${variable.values.join(", ")}]` : variable.values[0];
   }
   const registers = document.createElement("div");

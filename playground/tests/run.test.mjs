@@ -77,6 +77,25 @@ test("stepping through a loop shows each statement's line and the variables", as
     assert.equal(await consoleText(page), "00006");
   }));
 
+// The last variable an array: its elements reach to the end of the variable area.
+test("the variables show each one in its declared type, an array with every element",
+  async (t) => withPage(t, async (page) => {
+    await setSource(page, "var\nc : char;\nn : integer;\nb : byte;\nt : array [3] of word;\n" +
+      "endvar\nbegin\nequal : c , {'y'};\nequal : n , {0 - 5};\nequal : b , {200};\n" +
+      "equal : t[{2}] , {7};\nend\n");
+    await page.getByLabel("run", { exact: true }).click();
+    await runState(page, "ended");
+    const rows = await page.getByRole("region", { name: "variables", exact: true })
+      .locator("tr").evaluateAll((all) => all.map((row) =>
+        [...row.cells].map((cell) => cell.textContent)));
+    assert.deepEqual(rows, [
+      ["c", "char", "'y'"],
+      ["n", "integer", "-5"],
+      ["b", "byte", "200"],
+      ["t", "array [3] of word", "[0, 7, 0]"],
+    ]);
+  }));
+
 test("a breakpoint on a line number stops the run there", async (t) =>
   withPage(t, async (page) => {
     await setSource(page, loop);

@@ -2,11 +2,12 @@
 // recorded, the image loaded, runs in slices so that the worker can hear a stop, keys put in,
 // the output taken out as UTF-8, and at each pause the line, the registers and the variables.
 #include "codegen/recorder.h"
+#include "driver/program.h"
 #include "machine/computer.h"
 #include "platform/codepage.h"
-#include "tools/comrun/cp866.h"
 #include "playground/wasm/json.h"
 #include "playground/wasm/memory.h"
+#include "tools/comrun/cp866.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,10 +32,14 @@ constexpr int pausedHere = -1; // a run that stopped at a statement or a breakpo
 int outcomeOf(int reason) {
     if (reason == pausedHere) return paused;
     switch (static_cast<StopReason>(reason)) {
-    case StopReason::None: return paused;
-    case StopReason::WaitingForKey: return waitingForKey;
-    case StopReason::LimitReached: return sliceSpent;
-    default: return ended;
+    case StopReason::None:
+        return paused;
+    case StopReason::WaitingForKey:
+        return waitingForKey;
+    case StopReason::LimitReached:
+        return sliceSpent;
+    default:
+        return ended;
     }
 }
 
@@ -114,65 +119,24 @@ uint16_t wordAt(uint16_t offset) {
     return static_cast<uint16_t>(low | high << 8);
 }
 
-// A variable's value in its type: a number, or a character as the screen shows it.
-std::string shownValue(uint8_t type, uint16_t word) {
-    char text[16];
-    switch (type) {
-    case typeInteger:
-        std::snprintf(text, sizeof text, "%d", static_cast<int16_t>(word));
-        return text;
-    case typeByte:
-        std::snprintf(text, sizeof text, "%u", word & 0xFFu);
-        return text;
-    case typeChar: {
-        std::string shown = "'";
-        appendScreenCharacter(static_cast<uint8_t>(word), shown);
-        return shown + "'";
-    }
-    default:
-        std::snprintf(text, sizeof text, "%u", word);
-        return text;
-    }
-}
-
-const char *typeName(uint8_t type) {
-    switch (type) {
-    case typeByte: return "byte";
-    case typeInteger: return "integer";
-    case typeChar: return "char";
-    case typeWord: return "word";
-    default: return "?";
-    }
-}
-
-// The words a variable takes: up to the next variable's address, or the end of the area.
-unsigned wordsOf(int i) {
-    const Tables &t = session.recording.tables;
-    uint16_t start = t.VarAddressTable[i], end = 0xFFFF;
-    for (int k = 1; k <= t.identifierCount; ++k)
-        if (t.VarAddressTable[k] > start && t.VarAddressTable[k] < end) end = t.VarAddressTable[k];
-    if (end == 0xFFFF) end = static_cast<uint16_t>(start + 2);
-    return (end - start) / 2u;
-}
-
+// The variables by name in address order, as comrun's debugger shows them: the declared
+// type, and the value of each element.
 void appendVariables(std::string &out) {
-    const Tables &t = session.recording.tables;
     out += "[";
     bool first = true;
-    for (int i = 1; i <= t.identifierCount; ++i) {
-        const IdentifierRecord &id = t.IdentifierTable[i];
-        if (id.typeCode == typeNone) continue;
+    for (const Variable &v : variablesOf(session.recording)) {
         if (!first) out += ",";
         first = false;
         out += "{\"name\":";
-        appendJsonString(out, std::string(id.name, id.nameLength));
+        appendJsonString(out, v.name);
         out += ",\"type\":";
-        appendJsonString(out, typeName(id.typeCode));
+        appendJsonString(out, declaredType(v));
         out += ",\"values\":[";
-        unsigned words = id.isArray ? wordsOf(i) : 1;
+        unsigned words = v.isArray ? v.length() : 1;
         for (unsigned k = 0; k < words; ++k) {
             if (k) out += ",";
-            appendJsonString(out, shownValue(id.typeCode, wordAt(t.VarAddressTable[i] + 2 * k)));
+            appendJsonString(out,
+                             formatValue(v.type, wordAt(static_cast<uint16_t>(v.address + 2 * k))));
         }
         out += "]}";
     }
@@ -183,25 +147,35 @@ void appendVariables(std::string &out) {
 std::string stopMessage(const machine::Stop &stop) {
     char text[96];
     switch (stop.reason) {
-    case StopReason::None: return "пауза";
+    case StopReason::None:
+        return "пауза";
     case StopReason::Exited:
         std::snprintf(text, sizeof text, "программа завершилась, код %d", stop.exitCode);
         return text;
-    case StopReason::DivideOverflow: return "деление на ноль";
-    case StopReason::InvalidInstruction: return "недопустимая команда";
-    case StopReason::MemoryFault: return "обращение к памяти вне программы";
+    case StopReason::DivideOverflow:
+        return "деление на ноль";
+    case StopReason::InvalidInstruction:
+        return "недопустимая команда";
+    case StopReason::MemoryFault:
+        return "обращение к памяти вне программы";
     case StopReason::UnsupportedInterrupt:
         std::snprintf(text, sizeof text, "неподдерживаемое прерывание %02Xh", stop.number);
         return text;
     case StopReason::UnsupportedFunction:
         std::snprintf(text, sizeof text, "неподдерживаемая функция DOS %02Xh", stop.number);
         return text;
-    case StopReason::UnsupportedInstruction: return "неподдерживаемая команда (устройств нет)";
-    case StopReason::LimitReached: return "достигнут предел команд";
-    case StopReason::WaitingForKey: return "ждёт клавишу";
-    case StopReason::InputEnded: return "ввод закончился";
-    case StopReason::Interrupted: return "остановлена";
-    case StopReason::OutputFailed: return "вывод не удался";
+    case StopReason::UnsupportedInstruction:
+        return "неподдерживаемая команда (устройств нет)";
+    case StopReason::LimitReached:
+        return "достигнут предел команд";
+    case StopReason::WaitingForKey:
+        return "ждёт клавишу";
+    case StopReason::InputEnded:
+        return "ввод закончился";
+    case StopReason::Interrupted:
+        return "остановлена";
+    case StopReason::OutputFailed:
+        return "вывод не удался";
     }
     return "?";
 }
@@ -234,10 +208,9 @@ struct EscapeKey {
     uint8_t scanCode;
 };
 constexpr EscapeKey escapeKeys[] = {
-    {"\x1b[A", 0x48}, {"\x1b[B", 0x50}, {"\x1b[C", 0x4D}, {"\x1b[D", 0x4B},
-    {"\x1b[H", 0x47}, {"\x1b[F", 0x4F}, {"\x1b[2~", 0x52}, {"\x1b[3~", 0x53},
-    {"\x1b[5~", 0x49}, {"\x1b[6~", 0x51}, {"\x1bOP", 0x3B}, {"\x1bOQ", 0x3C},
-    {"\x1bOR", 0x3D}, {"\x1bOS", 0x3E},
+    {"\x1b[A", 0x48}, {"\x1b[B", 0x50},  {"\x1b[C", 0x4D},  {"\x1b[D", 0x4B},  {"\x1b[H", 0x47},
+    {"\x1b[F", 0x4F}, {"\x1b[2~", 0x52}, {"\x1b[3~", 0x53}, {"\x1b[5~", 0x49}, {"\x1b[6~", 0x51},
+    {"\x1bOP", 0x3B}, {"\x1bOQ", 0x3C},  {"\x1bOR", 0x3D},  {"\x1bOS", 0x3E},
 };
 
 size_t takeEscapeKey(const char *text, size_t n) {
@@ -339,9 +312,15 @@ EMSCRIPTEN_KEEPALIVE void sessionEndInput() {
     session.console.inputEnded = true;
 }
 
-EMSCRIPTEN_KEEPALIVE const char *sessionOutput() { return session.console.output.data(); }
-EMSCRIPTEN_KEEPALIVE size_t sessionOutputLength() { return session.console.output.size(); }
-EMSCRIPTEN_KEEPALIVE void sessionClearOutput() { session.console.output.clear(); }
+EMSCRIPTEN_KEEPALIVE const char *sessionOutput() {
+    return session.console.output.data();
+}
+EMSCRIPTEN_KEEPALIVE size_t sessionOutputLength() {
+    return session.console.output.size();
+}
+EMSCRIPTEN_KEEPALIVE void sessionClearOutput() {
+    session.console.output.clear();
+}
 EMSCRIPTEN_KEEPALIVE double sessionInstructions() {
     return static_cast<double>(session.computer->instructions());
 }
@@ -364,7 +343,8 @@ EMSCRIPTEN_KEEPALIVE const char *sessionState() {
     out += number;
     appendJsonString(out, session.interrupted ? "остановлена" : stopMessage(c.stop()));
     StopReason reason = c.stop().reason;
-    bool faulty = !session.interrupted && reason != StopReason::None && reason != StopReason::Exited;
+    bool faulty =
+        !session.interrupted && reason != StopReason::None && reason != StopReason::Exited;
     out += faulty ? ",\"faulty\":true" : ",\"faulty\":false";
     out += ",\"instruction\":";
     appendJsonString(out, machine::format(c.decodeAt(at)));
@@ -378,13 +358,13 @@ EMSCRIPTEN_KEEPALIVE const char *sessionState() {
     }
     out += "},\"flags\":{";
     bool first = true;
-    for (machine::Flag f : {machine::Flag::cf, machine::Flag::pf, machine::Flag::af,
-                            machine::Flag::zf, machine::Flag::sf, machine::Flag::of,
-                            machine::Flag::df, machine::Flag::intf}) {
+    for (machine::Flag f :
+         {machine::Flag::cf, machine::Flag::pf, machine::Flag::af, machine::Flag::zf,
+          machine::Flag::sf, machine::Flag::of, machine::Flag::df, machine::Flag::intf}) {
         if (!first) out += ",";
         first = false;
-        std::snprintf(number, sizeof number, "\"%s\":%d",
-                      std::string(machine::flagName(f)).c_str(), c.flag(f) ? 1 : 0);
+        std::snprintf(number, sizeof number, "\"%s\":%d", std::string(machine::flagName(f)).c_str(),
+                      c.flag(f) ? 1 : 0);
         out += number;
     }
     out += "},\"variables\":";
