@@ -26,6 +26,7 @@ test("every example from the menu compiles to the native compiler's image and to
         await compileInPage(page);
         const native = compileNatively(example, fs.readFileSync(path.join(examplesDir, example)));
         assert.equal(native.exitCode, 0);
+        assert.equal(await page.getByLabel("report", { exact: true }).textContent(), native.report);
         const base = example.slice(0, -4);
         const image = await download(page, `${base}.com`);
         assert.equal(image.name, `${base}.com`);
@@ -37,6 +38,28 @@ test("every example from the menu compiles to the native compiler's image and to
       }));
     }
   });
+
+// The source's Russian letters go into the image as their code page 866 bytes, as the
+// native compiler reads a UTF-8 source, and come back on the console as written.
+test("a program with Russian text compiles as the native compiler does and shows it",
+  async (t) => withPage(t, async (page) => {
+    const source = "var\nc : char;\nn : word;\nendvar\nbegin\nequal : c , {'ж'};\n" +
+      "equal : n , {1 / 2}; деление без остатка\nwriteln(\"Привет, мир\");\nwrite({c});\nend\n";
+    await page.getByLabel("name", { exact: true }).fill("ru");
+    await setSource(page, source);
+    await compileInPage(page);
+    const native = compileNatively("ru.src", source);
+    assert.equal(native.exitCode, 0);
+    assert.equal(await page.getByLabel("report", { exact: true }).textContent(), native.report);
+    assert.deepEqual((await download(page, "ru.com")).bytes, native.image);
+    await page.getByLabel("run", { exact: true }).click();
+    await page.waitForSelector("body[data-run=ended]");
+    const shown = await page.evaluate(() => {
+      const buffer = window.playground.page.runner.terminal.buffer.active;
+      return [0, 1].map((i) => buffer.getLine(i).translateToString(true));
+    });
+    assert.deepEqual(shown, ["Привет, мир", "ж"]);
+  }));
 
 // Faulty programs: one per way a compile ends, from pass 1, pass 2 and the file layer, with
 // the place the editor marks (line, column, the marked character), if any.
