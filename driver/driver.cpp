@@ -14,6 +14,7 @@
 #include "scanner/scanner.h"
 #include "scanner/tokenfile.h"
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,15 @@ constexpr size_t nameBytes = 1024;
 constexpr size_t nameChars = 79;    // characters of a file name that are used
 constexpr uint8_t sourceEnd = 0x1A; // nothing after it is read
 constexpr size_t gatherCapacity = 3 * lineLength;
+
+// The places in the buffer where lines may end, found for a stretch of it at a time (see
+// scanWholeLines): offsets from base, in order.
+constexpr size_t stretchBytes = 4096;
+struct LineEnds {
+    uint16_t at[stretchBytes + 2]; // two more: places are written before they are counted
+    size_t count, next;            // places found, and the next one to take
+    size_t base, indexedTo;        // the stretch looked at: from base to indexedTo
+};
 
 struct DriverState {
     char sourceName[nameBytes];
@@ -47,6 +57,7 @@ struct DriverState {
     bool restPending;
     // A UTF-8 line turned into code page 866, as the scanner sees it.
     char converted[lineLength + lineSlack];
+    LineEnds ends; // of the lines the buffer holds now
 };
 DriverState run;
 
@@ -147,6 +158,7 @@ void keepSourceCopy() {
 
 bool fillBuffer() {
     if (run.atEnd) return false;
+    run.ends.count = run.ends.next = run.ends.base = run.ends.indexedTo = 0;
     run.position = 0;
     run.length = readBytes(run.sourceFile, run.buffer, sizeof run.buffer - lineSlack);
     run.atEnd = run.length == 0;
@@ -287,6 +299,119 @@ bool readSourceLine() {
     return true;
 }
 
+// ---- the whole lines of the buffer --------------------------------------------------------
+
+#if defined(LINE_BY_LINE)
+constexpr bool wholeLines = false; // the reference build of the tests reads every line alone
+#else
+constexpr bool wholeLines = true;
+#endif
+
+// Bit i set when byte p + i is one up to 1Ah: line ends, and now and then a tab or another
+// control character. 64 bytes at a time, read past the buffer's end into its slack.
+uint64_t lowBytes(const uint8_t *p) {
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i highestStop = _mm_set1_epi8(static_cast<char>(sourceEnd));
+    for (int i = 0; i < 4; ++i) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highestStop), chunk);
+        mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        if (p[i] <= sourceEnd) mask |= uint64_t{1} << i;
+#endif
+    return mask;
+}
+
+// The places of a stretch of the buffer from `from` on. A low byte right after another is
+// left out (the LF of CR LF, the line end after a tab): the reader looks there itself.
+void findLineEnds(size_t from) {
+    LineEnds &e = run.ends;
+    size_t start = e.indexedTo > from ? e.indexedTo : from;
+    size_t end = start + stretchBytes < run.length ? start + stretchBytes : run.length;
+    uint16_t *at = e.at;
+    size_t count = 0;
+    uint64_t before = start > 0 && run.buffer[start - 1] <= sourceEnd;
+    for (size_t word = start; word < end; word += 64) {
+        uint64_t low = lowBytes(run.buffer + word);
+        if (end - word < 64) low &= (uint64_t{1} << (end - word)) - 1;
+        uint64_t first = low & ~(low << 1 | before);
+        before = low >> 63;
+        // Most 64 bytes hold no more than two line ends: both are written, and counted only
+        // when they are there.
+        auto offset = static_cast<unsigned>(word - start);
+        uint64_t second = first & (first - 1);
+        at[count] = static_cast<uint16_t>(offset + std::countr_zero(first));
+        at[count + 1] = static_cast<uint16_t>(offset + std::countr_zero(second));
+        count += (first != 0) + (second != 0);
+        for (uint64_t more = second & (second - 1); more; more &= more - 1)
+            at[count++] = static_cast<uint16_t>(offset + std::countr_zero(more));
+    }
+    e.base = start;
+    e.count = count;
+    e.next = 0;
+    e.indexedTo = end;
+}
+
+// Pass 1 over the lines that the buffer holds whole, as readSourceLine and the scanner would
+// take them one by one, but with their ends found for a stretch at a time, and a line whose
+// statement the scanner knows not even read as a line. Returns at the first line that is
+// not so plain: an empty one, one that ends with the buffer or goes on past it, the end of
+// the text; the line-by-line reader takes it.
+void scanWholeLines() {
+    if (run.restPending) return;
+    const uint8_t *buffer = run.buffer;
+    size_t length = run.length, position = run.position;
+    int64_t lines = sourceLineNumber;
+    LineEnds &e = run.ends;
+    const uint16_t *place = e.at + e.next, *placesEnd = e.at + e.count;
+    size_t base = e.base;
+    while (position < length) {
+        size_t start = position, stop = start;
+        if (buffer[start] <= sourceEnd) {
+            // An empty line, or the end of the text, is left to the reader; the line end of a
+            // line that starts with a tab may be a place left out.
+            if (isLineStop(buffer[start])) break;
+        } else {
+            for (;;) { // the first place at or after start
+                if (place == placesEnd) {
+                    if (e.indexedTo >= length) {
+                        stop = length;
+                        break;
+                    }
+                    findLineEnds(start);
+                    place = e.at;
+                    placesEnd = e.at + e.count;
+                    base = e.base;
+                    continue;
+                }
+                stop = base + *place++;
+                if (stop >= start) break;
+            }
+        }
+        // A place that is no line end (a tab) has no line end before it: the line's end is
+        // looked for from there.
+        if (stop < length && !isLineStop(buffer[stop]))
+            stop = static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
+        if (stop + 1 >= length) break; // the line ends at the buffer's end, or past it
+        uint8_t b = buffer[stop];
+        position = stop + (b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1);
+        ++lines;
+        const char *line = reinterpret_cast<const char *>(buffer + start);
+        if (scanKnownLine(line, stop - start)) continue;
+        run.position = position;
+        sourceLineNumber = lines;
+        linePosition = 0;
+        keepLine(line, stop - start);
+        scanLine();
+    }
+    e.next = static_cast<size_t>(place - e.at);
+    run.position = position;
+    sourceLineNumber = lines;
+}
+
 // ---- the passes --------------------------------------------------------------------------
 
 // Today's editors may begin a UTF-8 text with a byte order mark; it is no character of it.
@@ -302,7 +427,9 @@ void runPass1() {
     if (run.sourceFile.isStandardInput && !createScratch(run.sourceCopy)) run.sourceCopy = File{};
     sourceLineNumber = 0;
     skipByteOrderMark();
-    while (readSourceLine()) {
+    for (;;) {
+        if (wholeLines && !recording) scanWholeLines();
+        if (!readSourceLine()) break;
         ++sourceLineNumber;
         recordSourceLine();
         scanLine();
@@ -374,6 +501,7 @@ void resetRun() {
     run.sourceFile = run.tokenFile = run.comFile = run.sourceCopy = File{};
     run.length = run.position = 0;
     run.atEnd = run.restPending = false;
+    run.ends.count = run.ends.next = run.ends.base = run.ends.indexedTo = 0;
     lineShown = lineSpill;
     lineShownLength = 0;
     resetTables();
@@ -444,9 +572,8 @@ extern "C" void continueOnSignal(int) {
 
 // The signals whose default is to end the process; a stop of the terminal's kind; and the
 // two whose default would end the run where a failed write should report it.
-constexpr int endingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
-                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
-                                 SIGPWR,  SIGXCPU,  SIGSTKFLT};
+constexpr int endingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGSTKFLT};
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true; // the sanitizers keep the faults to report them
 #elif defined(__has_feature)

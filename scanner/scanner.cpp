@@ -501,7 +501,146 @@ bool scanBlock(Cursor &at) {
     return next < at.end && next > p;
 }
 
+// ---- statements met before -----------------------------------------------------------------
+
+// A program says the same things again and again (endfor; begin; writeln({s});). The
+// statement of a line is its text up to and with the first semicolon, where its comment
+// starts, or the whole line when it has none; the statements of up to 32 characters that
+// were scanned once are kept with their tokens, by their text, one per hash value, and a
+// line with one of them gives those tokens again without being scanned. That holds for a
+// statement without a literal (each occurrence enters a new one): every word and number in
+// it was entered by the first scan, never to change, and endvar has set its flag for good.
+// With no quote in the statement, its first semicolon is where its comment starts; and a
+// line that a scan finds fault with is never kept, as that scan ends the run.
+constexpr unsigned statementLength = 32;
+constexpr unsigned statementSlots = 256;
+struct alignas(64) KnownStatement {
+    uint8_t text[statementLength]; // zero past the statement
+    uint16_t tokens[statementLength];
+    uint8_t length, count; // an empty slot has 0 for both: the empty line, with no tokens
+};
+KnownStatement knownStatements[statementSlots];
+bool statementsKept; // the table holds something that a new run must clear
+
+// The statement of a line, zero-padded to 32 bytes, its length and its slot in the table.
+struct StatementKey {
+    uint8_t text[statementLength];
+    unsigned length, slot;
+};
+
+inline unsigned statementSlot(uint64_t low, uint64_t high, unsigned length) {
+    constexpr int shift = 64 - std::countr_zero(statementSlots);
+    return static_cast<unsigned>(
+        ((low ^ (high * 0xC2B2AE3D27D4EB4Full) ^ length) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+#if defined(__SSE2__) && !defined(PLAIN_SCANNER)
+// The line is followed by lineSlack readable bytes, so its first 32 can be read whatever its
+// length; the semicolon mask keeps the ones in the line.
+inline bool statementOf(const uint8_t *line, size_t length, __m128i &first, __m128i &second,
+                        unsigned &statement) {
+    first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line));
+    second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16));
+    uint32_t semicolons =
+        static_cast<uint32_t>(equalMask(first, ';') | equalMask(second, ';') << 16);
+    if (length < statementLength) semicolons &= (uint32_t{1} << length) - 1;
+    if (semicolons)
+        statement = static_cast<unsigned>(std::countr_zero(semicolons)) + 1;
+    else if (length <= statementLength)
+        statement = static_cast<unsigned>(length);
+    else
+        return false;
+    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i limit = _mm_set1_epi8(static_cast<char>(statement));
+    first = _mm_and_si128(first, _mm_cmplt_epi8(places, limit));
+    second = _mm_and_si128(second, _mm_cmplt_epi8(_mm_add_epi8(places, _mm_set1_epi8(16)), limit));
+    return true;
+}
+
+inline bool statementKey(const uint8_t *line, size_t length, StatementKey &key) {
+    __m128i first, second;
+    if (!statementOf(line, length, first, second, key.length)) return false;
+    __m128i folded = _mm_xor_si128(first, second);
+    key.slot = statementSlot(
+        static_cast<uint64_t>(_mm_cvtsi128_si64(folded)),
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded))), key.length);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(key.text), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(key.text + 16), second);
+    return true;
+}
+
+// The tokens of a known statement, straight into the token buffer (all 32 places of them:
+// the buffer has room for a whole line's).
+inline bool repeatStatement(const uint8_t *line, size_t length) {
+    __m128i first, second;
+    unsigned n;
+    if (!statementOf(line, length, first, second, n)) return false;
+    __m128i folded = _mm_xor_si128(first, second);
+    const KnownStatement &known = knownStatements[statementSlot(
+        static_cast<uint64_t>(_mm_cvtsi128_si64(folded)),
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded))), n)];
+    __m128i same = _mm_and_si128(
+        _mm_cmpeq_epi8(first, _mm_load_si128(reinterpret_cast<const __m128i *>(known.text))),
+        _mm_cmpeq_epi8(second, _mm_load_si128(reinterpret_cast<const __m128i *>(known.text + 16))));
+    if (_mm_movemask_epi8(same) != 0xFFFF || known.length != n) return false;
+    makeRoomForLine();
+    auto *out = reinterpret_cast<__m128i *>(tokenBuffer.tokens + tokenBuffer.count);
+    const auto *tokens = reinterpret_cast<const __m128i *>(known.tokens);
+    for (int i = 0; i < 4; ++i) _mm_storeu_si128(out + i, _mm_load_si128(tokens + i));
+    tokenBuffer.count += known.count;
+    return true;
+}
+#else
+inline bool statementKey(const uint8_t *line, size_t length, StatementKey &key) {
+    size_t n = 0;
+    while (n < length && n < statementLength && line[n] != ';') ++n;
+    if (n < length && n < statementLength)
+        ++n; // the semicolon
+    else if (length > statementLength)
+        return false;
+    key = StatementKey{{}, static_cast<unsigned>(n), 0};
+    std::memcpy(key.text, line, n);
+    uint64_t words[4];
+    std::memcpy(words, key.text, sizeof words);
+    key.slot = statementSlot(words[0] ^ words[2], words[1] ^ words[3], key.length);
+    return true;
+}
+
+inline bool repeatStatement(const uint8_t *line, size_t length) {
+    StatementKey key;
+    if (!statementKey(line, length, key)) return false;
+    const KnownStatement &known = knownStatements[key.slot];
+    if (known.length != key.length || std::memcmp(known.text, key.text, statementLength) != 0)
+        return false;
+    makeRoomForLine();
+    std::memcpy(tokenBuffer.tokens + tokenBuffer.count, known.tokens, sizeof known.tokens);
+    tokenBuffer.count += known.count;
+    return true;
+}
+#endif
+
+// After a line was scanned: its statement is kept when a second scan would give the same
+// tokens. The line's tokens are those from first on.
+void keepStatement(const uint16_t *first) {
+    StatementKey key;
+    const auto *line = reinterpret_cast<const uint8_t *>(lineCopy);
+    if (!statementKey(line, lineCopyLength, key)) return;
+    for (unsigned i = 0; i < key.length; ++i)
+        if (line[i] == '"' || line[i] == '\'') return;
+    const uint16_t *last = tokenBuffer.tokens + tokenBuffer.count;
+    KnownStatement &known = knownStatements[key.slot];
+    std::memcpy(known.text, key.text, statementLength);
+    known.length = static_cast<uint8_t>(key.length);
+    known.count = static_cast<uint8_t>(last - first);
+    std::memcpy(known.tokens, first, known.count * sizeof *first);
+    statementsKept = true;
+}
+
 } // namespace
+
+bool scanKnownLine(const char *line, size_t length) {
+    return repeatStatement(reinterpret_cast<const uint8_t *>(line), length);
+}
 
 // line = { number | word | symbol | literal | " " } [ ";" comment ]
 void scanLine() {
@@ -510,12 +649,14 @@ void scanLine() {
     at.line = reinterpret_cast<const uint8_t *>(lineCopy);
     at.end = at.line + lineCopyLength;
     loadCursor(at);
+    const uint16_t *first = at.out;
     while (at.p < at.end) {
         while (scanBlock(at)) {
         }
         if (at.p < at.end) scanToken(at);
     }
     saveCursor(at);
+    keepStatement(first);
 }
 
 void resetScanner() {
@@ -525,6 +666,8 @@ void resetScanner() {
     std::memset(identifierIndex, 0, sizeof identifierIndex);
     std::memset(numberIndex, 0, sizeof numberIndex);
     for (CachedToken &slot : tokenCache) slot = {noKey, 0};
+    if (statementsKept) std::memset(knownStatements, 0, sizeof knownStatements);
+    statementsKept = false;
 }
 
 uint8_t offendingChar() {

@@ -1,10 +1,11 @@
 // Generated sources, each compiled by three builds of the compiler that differ only in their
 // scanner: the real one, the real one without vector instructions, and the reference that
-// scans character by character. Everything a user gets must be the same: token file, image,
-// what is printed, exit code. The sources mix every kind of token, with words and numbers
-// long and short, blanks or none between tokens, literals closed and cut off, comments
-// holding anything, lines of every length (past 255, across the blocks the scanner reads,
-// across the read buffer's end) and, now and then, a fault that ends the run.
+// scans character by character and reads each line on its own. Everything a user gets must be the
+// same: token file, image, what is printed, exit code. The sources mix every kind of token, with
+// words and numbers long and short, blanks or none between tokens, literals closed and cut off,
+// comments holding anything, lines of every length (past 255, across the blocks the scanner reads,
+// across the read buffer's end), lines and statements said again, empty lines, tabs next to
+// line ends and, now and then, a fault that ends the run.
 #include "harness/harness.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +44,20 @@ class SourceMaker {
         int style = pick(4);
         if (style > 0) text += pick(2) ? "endvar\r\n" : "var\r\nx : integer;\r\nendvar\r\n";
         int lines = style == 3 ? 2500 + pick(2000) : 1 + pick(60); // the long ones pass 64 KB
+        std::vector<std::string> said;
         for (int i = 0; i < lines; ++i) {
-            text += line();
+            // Now and then a line or a statement said before, with a comment of its own or
+            // none, for the statements the scanner keeps.
+            int again = said.empty() ? 9 : pick(10);
+            std::string next =
+                again < 2 ? said[static_cast<size_t>(pick(static_cast<int>(said.size())))]
+                : again < 4
+                    ? statementOf(said[static_cast<size_t>(pick(static_cast<int>(said.size())))]) +
+                          comment()
+                : again < 6 ? shortStatement()
+                            : line();
+            said.push_back(next);
+            text += next;
             text += lineEnd();
         }
         if (pick(10) == 0)
@@ -134,6 +147,39 @@ class SourceMaker {
             text += token();
         }
         return text;
+    }
+
+    // A few tokens and a semicolon, about as long as the statements the scanner keeps (32
+    // characters); or a line of nothing, of a tab, of a comment with control characters.
+    std::string shortStatement() {
+        switch (pick(12)) {
+        case 0:
+            return "";
+        case 1:
+            return pick(40) == 0 ? "\t" : ""; // a tab before any semicolon is a fault
+        case 2:
+            return ";\t";
+        case 3:
+            return std::string(static_cast<size_t>(pick(3)), ' ') + ";" + anyText(pick(6)) +
+                   "\t\x01";
+        default:
+            break;
+        }
+        std::string text(static_cast<size_t>(pick(3)), ' ');
+        int width = 20 + pick(20);
+        while (static_cast<int>(text.size()) < width) {
+            text += token();
+            if (pick(3) == 0) text += ' ';
+        }
+        return text + (pick(6) == 0 ? "" : ";") + (pick(2) ? comment() : "");
+    }
+
+    std::string comment() { return pick(3) ? anyText(pick(40)) : ""; }
+
+    // What a line has up to its first semicolon, the semicolon too.
+    static std::string statementOf(const std::string &line) {
+        size_t semicolon = line.find(';');
+        return semicolon == std::string::npos ? line + ";" : line.substr(0, semicolon + 1);
     }
 
     std::string lineEnd() {

@@ -116,6 +116,11 @@ void scanSymbols() {
 
 } // namespace
 
+// Every line is scanned.
+bool scanKnownLine(const char *, size_t) {
+    return false;
+}
+
 void scanLine() {
     makeRoomForLine();
     while (!lineIsEmpty()) {
