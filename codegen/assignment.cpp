@@ -2,6 +2,7 @@
 #include "codegen/image.h"
 #include "diagnostics/notes.h"
 #include "diagnostics/report.h"
+#include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
 namespace {
@@ -14,6 +15,7 @@ uint8_t expectTarget() {
     if (tokenKind != kindIdentifier) reportError(12);
     targetType = tables.IdentifierTable[tokenValue].typeCode;
     targetName = tokenValue;
+    noteWritten(tokenValue);
     return tokenValue;
 }
 
@@ -47,7 +49,7 @@ void compileAssignment() {
     uint8_t v = expectTarget();
     bool isArray = tables.IdentifierTable[v].isArray == 1;
     if (isArray) {
-        compileIndex();
+        compileIndex(v);
         emitByte(0x50); // push ax       the index waits
     }
     expectValue(',', 22);
@@ -61,12 +63,21 @@ void compileAssignment() {
 // for = "for" ident "=" value "to" value "do" statement-sequence "endfor"
 void compileFor() {
     openConstruct(Construct::forLoop);
+    int64_t forToken = usage.on ? currentTokenIndex() : 0, first = 0, limit = 0;
     uint8_t v = expectTarget();
     expectValue('=', 13);
+    int64_t open = currentTokenIndex() + 1;
     compileValue();
+    bool constantFirst = usage.on && loneLiteral(open, first);
     emitScalarStore(v);
     expectKeyword(kwTo, 15);
+    open = currentTokenIndex() + 1;
     compileValue();
+    if (constantFirst && loneLiteral(open, limit) && first > limit)
+        warnAt(forToken,
+               "границы for переставлены: от %lld до %lld — for считает только вверх, тело "
+               "выполнится один раз",
+               static_cast<long long>(first), static_cast<long long>(limit));
     emitByte(0x50); // push ax       the limit waits on the stack
     expectKeyword(kwDo, 16);
     uint16_t loopTopPos = imagePosition();

@@ -3,6 +3,7 @@
 #include "codegen/recorder.h"
 #include "diagnostics/notes.h"
 #include "diagnostics/report.h"
+#include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
 bool elseAllowed;
@@ -22,8 +23,9 @@ Selector compileSelector() {
     if (tokenKind != kindIdentifier) reportError(12);
     Selector s{tokenValue, tables.IdentifierTable[tokenValue].typeCode,
                tables.IdentifierTable[tokenValue].isArray == 1};
+    noteRead(s.identifier);
     if (s.isArray) {
-        compileIndex();
+        compileIndex(s.identifier);
         emitElementAddress(s.identifier);
         emitByte(0x53); // push bx       kept for all arms
     }

@@ -2,6 +2,7 @@
 #include "codegen/image.h"
 #include "diagnostics/notes.h"
 #include "diagnostics/report.h"
+#include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
 namespace {
@@ -180,6 +181,7 @@ void compileRead() {
     if (id.isArray == 1 || id.typeCode < typeByte || id.typeCode > typeChar)
         reportTypeClash(Clash::readTarget, id.typeCode, id.isArray, v);
     targetType = id.typeCode;
+    noteWritten(v);
     expectValue(')', 20);
     switch (targetType) {
     case typeChar:

@@ -2,6 +2,7 @@
 #include "codegen/image.h"
 #include "diagnostics/notes.h"
 #include "diagnostics/report.h"
+#include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
 namespace {
@@ -31,6 +32,7 @@ void compileTypeName() {
     if (tokenKind == kindKeyword) return;
     if (tokenKind != kindIdentifier) reportError(3);
     declIdent = tokenValue;
+    noteDeclared(declIdent);
 }
 
 // type = type-name | "array" "[" number "]" "of" type-name
@@ -46,6 +48,7 @@ void allocateVariable() {
     nextToken();
     if (tokenKind != kindNumber) reportError(8);
     int64_t elements = tables.NumberTable[tokenValue];
+    noteArrayLength(declIdent, elements);
     assignAddress();
     growVariableArea(2 * elements);
     expectValue(']', 9);
@@ -71,5 +74,6 @@ void compileDeclarations() {
     nextToken();
     if (tokenKind != kindIdentifier) reportError(3);
     declIdent = tokenValue;
+    noteDeclared(declIdent);
     compileDeclarationList();
 }

@@ -2,6 +2,7 @@
 #include "codegen/image.h"
 #include "diagnostics/notes.h"
 #include "diagnostics/report.h"
+#include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
 uint8_t exprType;
@@ -84,7 +85,7 @@ bool endsTerm(uint8_t value) {
 
 // element = array-name "[" "{" sum closing "]"
 void compileElement(uint8_t array) {
-    compileIndex();
+    compileIndex(array);
     emitElementAddress(array);
 }
 
@@ -165,6 +166,7 @@ void compileFactor() {
     } else if (tokenKind == kindIdentifier) {
         uint8_t id = name = tokenValue;
         if (!exprTypeSet) notes.firstOperandName = id;
+        noteRead(id);
         recordOperandType(tables.IdentifierTable[id].typeCode);
         if (tables.IdentifierTable[id].isArray == 1)
             compileElement(id);
@@ -175,6 +177,7 @@ void compileFactor() {
     } else if (tokenKind == kindNumber) {
         classifyNumber();
         recordOperandType(tables.NumberClassTable[tokenValue]);
+        noteLiteral(tables.NumberTable[tokenValue]);
         emitByte(0xB8); // mov ax, value
         emitWord(static_cast<uint16_t>(tables.NumberTable[tokenValue]));
         nextToken();
@@ -182,6 +185,7 @@ void compileFactor() {
         compileNegation();
     } else if (tokenKind == kindChar) {
         recordOperandType(typeChar);
+        noteLiteral(tables.CharTable[tokenValue]);
         emitByte(0xB8); // mov ax, character
         emitWord(tables.CharTable[tokenValue]);
         nextToken();

@@ -3,6 +3,7 @@
 #include "codegen/recorder.h"
 #include "diagnostics/notes.h"
 #include "diagnostics/report.h"
+#include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
 #include <cstdint>
@@ -23,6 +24,15 @@ void compileStatementEnding() {
     }
     nextToken();
     if (tokenValue != ';') reportError(6);
+}
+
+// A constant index outside 1 to the array's length reads or writes another variable.
+void warnAboutIndex(uint8_t array, int64_t open) {
+    int64_t index, length = usage.arrayLength[array];
+    if (!loneLiteral(open, index) || length <= 0 || (index >= 1 && index <= length)) return;
+    warnAt(open + 1, "индекс %lld вне массива %s: в нём элементы с 1 по %lld",
+           static_cast<long long>(index), tables.IdentifierTable[array].name,
+           static_cast<long long>(length));
 }
 
 } // namespace
@@ -98,10 +108,12 @@ void expectKeyword(uint8_t keyword, int error) {
 }
 
 // index = "[" "{" sum closing "]"      the index in AX
-void compileIndex() {
+void compileIndex(uint8_t array) {
     expectValue('[', 7);
     expectValue('{', 14);
+    int64_t open = usage.on ? currentTokenIndex() : 0;
     compileExpression();
+    if (usage.on) warnAboutIndex(array, open);
     expectValue(']', 9);
 }
 

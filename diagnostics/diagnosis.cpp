@@ -271,37 +271,6 @@ void want(int64_t index) {
     search.wanted[i] = index;
 }
 
-bool unitIsWord(const char *text, const LineUnit &u, const char *word) {
-    size_t n = u.end - u.start;
-    return u.kind == UnitKind::word && std::strlen(word) == n &&
-           std::memcmp(text + u.start, word, n) == 0;
-}
-
-// Whether a comment begins with what would compile as a statement or close a construct.
-bool commentLooksLikeCode(const char *text, size_t n) {
-    LineUnits units;
-    startUnits(units, text, n);
-    LineUnit first, second{}, third{};
-    if (!nextUnit(units, first) || first.kind != UnitKind::word) return false;
-    bool hasSecond = nextUnit(units, second);
-    bool hasThird = hasSecond && nextUnit(units, third);
-    auto symbolIs = [&](const LineUnit &u, char c) {
-        return (u.kind == UnitKind::symbol || u.kind == UnitKind::semicolon) && text[u.start] == c;
-    };
-    for (const char *closer : {"end", "endfor", "endif", "endelse", "endcase", "endc"})
-        if (unitIsWord(text, first, closer)) return !hasSecond || symbolIs(second, ';');
-    for (const char *call : {"write", "writeln", "read"})
-        if (unitIsWord(text, first, call)) return hasSecond && symbolIs(second, '(');
-    if (unitIsWord(text, first, "equal")) return hasSecond && symbolIs(second, ':');
-    if (unitIsWord(text, first, "if")) return hasSecond && symbolIs(second, '{');
-    if (unitIsWord(text, first, "for"))
-        return hasThird && second.kind == UnitKind::word && symbolIs(third, '=');
-    if (unitIsWord(text, first, "case"))
-        return hasThird && second.kind == UnitKind::word && unitIsWord(text, third, "of");
-    if (unitIsWord(text, first, "else")) return true;
-    return false;
-}
-
 void lookForTrappedCode(const LineUnits &units) {
     if (search.trap.line || !search.trapFrom || sourceLineNumber < search.trapFrom) return;
     if (search.trapTo && sourceLineNumber > search.trapTo) return;
@@ -310,7 +279,7 @@ void lookForTrappedCode(const LineUnits &units) {
     size_t n = lineCopyLength - units.at;
     while (n > 0 && *text == ' ') ++text, --n;
     while (n > 0 && text[n - 1] == ' ') --n;
-    if (!commentLooksLikeCode(text, n)) return;
+    if (commentCode(text, n) == CommentCode::none) return;
     search.trap.line = sourceLineNumber;
     search.trap.length = n < sizeof search.trap.text ? n : sizeof search.trap.text;
     std::memcpy(search.trap.text, text, search.trap.length);

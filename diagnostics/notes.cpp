@@ -1,6 +1,7 @@
 #include "diagnostics/notes.h"
 
 #include "diagnostics/report.h"
+#include "diagnostics/warnings.h"
 #include "driver/tables/tables.h"
 #include "scanner/tokenfile.h"
 
@@ -20,6 +21,11 @@ void closeConstruct() {
     if (notes.openDepth > 0) --notes.openDepth;
 }
 
+const char *constructWord(Construct c) {
+    static const char *const words[] = {"begin", "for", "if", "else", "case", "вариант case"};
+    return words[static_cast<int>(c)];
+}
+
 uint8_t closerOf(Construct c) {
     static const uint8_t closers[] = {kwEnd, kwEndfor, kwEndif, kwEndelse, kwEndcase, kwEndc};
     return closers[static_cast<int>(c)];
@@ -30,6 +36,8 @@ void noteStrayStatement() {
         notes.strayIndex = currentTokenIndex();
         notes.strayKind = tokenKind;
         notes.strayValue = tokenValue;
+        warnAt(notes.strayIndex, "слово %s стоит на месте оператора и ничего не делает",
+               tables.IdentifierTable[tokenValue].name);
         return;
     }
     if (tokenKind != kindKeyword) return;
@@ -51,6 +59,10 @@ void noteStrayStatement() {
         notes.strayCloser = tokenValue;
         notes.strayCloserOwner = static_cast<uint8_t>(owner.construct) + 1;
         notes.strayCloserOwnerIndex = owner.tokenIndex;
+        warnAt(notes.strayCloserIndex,
+               "%s ничего не закрывает и ничего не делает: открыт %s, его закрывает %s",
+               KeywordTable[tokenValue], constructWord(owner.construct),
+               KeywordTable[closerOf(owner.construct)]);
         break;
     }
     default:

@@ -126,30 +126,38 @@ void writeDialogueHints() {
 }
 
 // prog.src:5:3:    (or prog.src: when the place is not known)
-void writeLinesLead() {
+void writeLinesLead(int64_t line, int64_t column) {
     writeSourceText(reportSetup.fileName, std::strlen(reportSetup.fileName));
     char place[48];
-    if (diagnosis.line > 0)
-        std::snprintf(place, sizeof place, ":%lld:%lld: ", static_cast<long long>(diagnosis.line),
-                      static_cast<long long>(diagnosis.column));
+    if (line > 0)
+        std::snprintf(place, sizeof place, ":%lld:%lld: ", static_cast<long long>(line),
+                      static_cast<long long>(column));
     else
         std::snprintf(place, sizeof place, ": ");
     writeAscii(place);
 }
 
+void writeLinesLead() {
+    writeLinesLead(diagnosis.line, diagnosis.column);
+}
+
 //     5 | equal : y , {5};
 //       |             ^
-void writeLinesSource() {
-    const Diagnosis &d = diagnosis;
-    if (d.line == 0 || !d.lineKnown) return;
+void writeLinesSource(int64_t line, int64_t column, const char *text, size_t n, int highlight) {
     char number[32];
-    int width = std::snprintf(number, sizeof number, "%5lld | ", static_cast<long long>(d.line));
+    int width = std::snprintf(number, sizeof number, "%5lld | ", static_cast<long long>(line));
     writeAscii(number);
-    writeSourceText(d.lineText, d.lineTextLength, d.highlightByte);
+    writeSourceText(text, n, highlight);
     writeLineEnd();
     writeBlanks(width - 2);
     writeAscii("| ");
-    writeCaret(d.column - 1);
+    writeCaret(column - 1);
+}
+
+void writeLinesSource() {
+    const Diagnosis &d = diagnosis;
+    if (d.line == 0 || !d.lineKnown) return;
+    writeLinesSource(d.line, d.column, d.lineText, d.lineTextLength, d.highlightByte);
 }
 
 void writeLinesHints() {
@@ -190,6 +198,16 @@ void writeDialogueReport(int n) {
 }
 
 } // namespace
+
+void writeWarning(int64_t line, int64_t column, const Hint &text, const char *lineText,
+                  size_t lineLength) {
+    setColour(colourText);
+    writeLinesLead(line, column);
+    writeUtf8("предупреждение: ");
+    writeSourceText(text.text, text.length);
+    writeLineEnd();
+    if (lineText) writeLinesSource(line, column, lineText, lineLength, -1);
+}
 
 void writePlaceAndHints() {
     if (reportSetup.form == ReportForm::lines) {

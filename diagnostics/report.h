@@ -1,5 +1,7 @@
 // The error reporter: the numbered message, its context, and the end of the run.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 constexpr int errorExitCode = 1; // a compile error is never reported as success
 
@@ -17,6 +19,12 @@ struct ReportSetup {
 extern ReportSetup reportSetup;
 
 [[noreturn]] void reportError(int n);
+
+// A warning in the command line's form: "prog.src:5:3: предупреждение: ...", then the source
+// line (when lineText is not null) and a caret.
+struct Hint;
+void writeWarning(int64_t line, int64_t column, const Hint &text, const char *lineText,
+                  size_t lineLength);
 
 // The rows that follow a report in either form: the place and the hints of `diagnosis`.
 void writePlaceAndHints();

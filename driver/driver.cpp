@@ -6,6 +6,7 @@
 #include "diagnostics/diagnosis.h"
 #include "diagnostics/notes.h"
 #include "diagnostics/report.h"
+#include "diagnostics/warnings.h"
 #include "driver/tables/tables.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
@@ -608,6 +609,7 @@ int runCompiler(const RunSetup &setup) {
     resetRun();
     recording = setup.recording;
     resetDiagnosis();
+    resetWarnings(setup.sourceName && setup.warnings);
     if (!setup.scriptedReply) keepStandardStreams();
     static char faultLead[nameBytes + 4];
     if (setup.sourceName) {
@@ -630,6 +632,10 @@ int runCompiler(const RunSetup &setup) {
         openFiles();
         runPass1();
         runPass2(setup.stackBudget);
+        if (usage.on) {
+            collectWarnings();
+            writeWarnings();
+        }
         closeFile(run.tokenFile);
     } catch (const RunEnded &end) {
         exitCode = end.exitCode;

@@ -30,3 +30,15 @@ bool nextUnit(LineUnits &units, LineUnit &unit);
 // How many tokens a unit gives, and where its k-th token (from 0) begins.
 int tokensOfUnit(const LineUnit &unit);
 size_t tokenStartInUnit(const LineUnit &unit, int k, size_t lineLength);
+
+// What a comment begins with, when it begins like code: a statement (write, writeln, read,
+// equal, for, if or case, followed as the statement goes on), the else of an if, or a closing
+// word (end, endfor, endif, endelse, endcase, endc) alone or before ";".
+enum class CommentCode : uint8_t { none, statement, elsePart, closer };
+CommentCode commentCode(const char *text, size_t n);
+// Whether a comment holds one whole statement, as pass 2 would take it (up to the comment's
+// own ";" or its end): write, writeln or read with its argument, an assignment, or the first
+// line of a for, an if or a case.
+bool commentIsStatement(const char *text, size_t n);
+// Whether a comment holds one whole declaration: name ":" type, or an array of one.
+bool commentIsDeclaration(const char *text, size_t n);

@@ -14,6 +14,7 @@ char lineSpill[lineLength + lineSlack];
 size_t lineCopyLength;
 size_t linePosition;
 bool endvarSeen;
+void (*commentWatcher)(size_t semicolon);
 
 namespace {
 
@@ -378,6 +379,8 @@ void scanLiteral(Cursor &at) {
         break;
     case startEnd: // the rest of the line is a comment
         put(at, semicolonToken);
+        if (commentWatcher) [[unlikely]]
+            commentWatcher(static_cast<size_t>(at.p - at.line));
         at.p = at.end;
         break;
     case startLiteral:
@@ -494,6 +497,9 @@ bool scanBlock(Cursor &at) {
     }
     if (semicolons) {
         put(at, semicolonToken);
+        if (commentWatcher) [[unlikely]]
+            commentWatcher(static_cast<size_t>(p - at.line) +
+                           static_cast<size_t>(__builtin_ctzll(semicolons)));
         at.p = at.end;
         return false;
     }

@@ -20,6 +20,9 @@ extern size_t linePosition;
 extern const char *lineShown;
 extern size_t lineShownLength;
 extern bool endvarSeen;
+// When set, called with the place (a byte of lineCopy) of every semicolon that makes the rest
+// of its line a comment: the warnings look at what the comment holds.
+extern void (*commentWatcher)(size_t semicolon);
 
 inline bool lineIsEmpty() {
     return linePosition >= lineCopyLength;

@@ -297,3 +297,210 @@ TEST(Dialogue, NoColourAndDumbTerminal) {
 }
 
 } // namespace
+
+namespace {
+
+// Warnings: a program that compiles but almost surely does not do what was meant. Each case
+// gives its warning (first line only) and compiles with exit code 0; -w and the dialogue keep
+// quiet about it.
+struct WarningCase {
+    std::string name;
+    std::string statements; // between begin and end; x, y are byte, t an array of 5, c a char
+    std::string warning;    // the first line of the warning
+};
+
+void PrintTo(const WarningCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::string warningProgram(const std::string &statements) {
+    return "var\nx : byte;\ny : byte;\nt : array [5] of byte;\nc : char;\nendvar\nbegin\n"
+           "read(x);\nread(c);\nequal : y , {x};\nequal : t[{1}] , {y};\nwrite({t[{1}]});\n"
+           "write({c});\n" +
+           statements + "end\n";
+}
+
+// The statements start on line 14.
+const std::vector<WarningCase> warningCases = {
+    {"SecondStatementAfterSemicolon", "writeln(\"one\"); writeln(\"two\");\n",
+     "w.src:14:17: предупреждение: «writeln(\"two\");» стоит после ; в той же строке — это "
+     "комментарий, он не выполнится; перенесите его на следующую строку"},
+    {"RussianTextAfterSemicolon", "writeln(\"раз\"); writeln(\"два\");  печать\n",
+     "w.src:14:17: предупреждение: «writeln(\"два\");» стоит после ; в той же строке — это "
+     "комментарий, он не выполнится; перенесите его на следующую строку"},
+    {"ReversedForBounds", "for x = {10} to {1} do\nwrite({x});\nendfor;\n",
+     "w.src:14:1: предупреждение: границы for переставлены: от 10 до 1 — for считает только "
+     "вверх, тело выполнится один раз"},
+    {"ReversedCharacterBounds", "for c = {'z'} to {'a'} do\nwrite({c});\nendfor;\n",
+     "w.src:14:1: предупреждение: границы for переставлены: от 122 до 97 — for считает только "
+     "вверх, тело выполнится один раз"},
+    {"ConstantIndexPastTheEnd", "equal : t[{6}] , {1};\n",
+     "w.src:14:12: предупреждение: индекс 6 вне массива t: в нём элементы с 1 по 5"},
+    {"ConstantIndexZero", "write({t[{0}]});\n",
+     "w.src:14:11: предупреждение: индекс 0 вне массива t: в нём элементы с 1 по 5"},
+    {"ElseOnTheLineOfEndif",
+     "if {x} = {1} then\nwriteln(\"a\");\nendif; else\nwriteln(\"b\");\nendelse;\n",
+     "w.src:16:8: предупреждение: else после «endif;» в той же строке — это комментарий: ветка "
+     "else не компилируется, перенесите её на следующую строку"},
+    {"WordInPlaceOfAStatement", "writen;\n",
+     "w.src:14:1: предупреждение: слово writen стоит на месте оператора и ничего не делает"},
+    {"UndeclaredName", "equal : x , {1 + q};\n",
+     "w.src:14:18: предупреждение: имя q не объявлено в разделе var"},
+    {"AssignmentAfterSemicolon", "write({x}); equal : t[{2}] , {x};   and more\n",
+     "w.src:14:13: предупреждение: «equal : t[{2}] , {x};» стоит после ; в той же строке — это "
+     "комментарий, он не выполнится; перенесите его на следующую строку"},
+    {"ForAfterSemicolon", "write({x}); for y = {1} to {3} do\nwrite({y});\nendfor;\n",
+     "w.src:14:13: предупреждение: «for y = {1} to {3} do» стоит после ; в той же строке — это "
+     "комментарий, он не выполнится; перенесите его на следующую строку"},
+    {"ClosingWordThatClosesNothing", "for y = {1} to {2} do\nwrite({y});\nendif;\nendfor;\n",
+     "w.src:16:1: предупреждение: endif ничего не закрывает и ничего не делает: открыт for, его "
+     "закрывает endfor"},
+};
+
+class Warnings : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(Warnings, Given) {
+    const WarningCase &c = GetParam();
+    TempDir dir;
+    dir.write("w.src", warningProgram(c.statements));
+    auto r = runCommand(dir, {"-q", "w.src"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.warning) << r.err;
+    auto off = runCommand(dir, {"-q", "-w", "w.src"});
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(off.err, "") << "-w turns the warnings off";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Warnings, ::testing::ValuesIn(warningCases),
+                         [](const auto &info) { return info.param.name; });
+
+// Programs that are right get no warning.
+const std::vector<std::pair<std::string, std::string>> rightPrograms = {
+    {"CommentAfterSemicolon", "writeln(\"one\"); write the greeting\n"},
+    {"CommentThatNamesAKeyword", "writeln(\"one\"); for each pupil; if x is zero\n"},
+    {"SemicolonInAString", "write(\"a; writeln(b)\");\n"},
+    {"ForwardBounds", "for x = {1} to {5} do\nwrite({x});\nendfor;\n"},
+    {"EqualBounds", "for x = {3} to {3} do\nwrite({x});\nendfor;\n"},
+    {"VariableBounds", "for x = {y} to {1} do\nwrite({x});\nendfor;\n"},
+    {"IndexesAtTheEnds", "equal : t[{1}] , {t[{5}]};\nequal : t[{x}] , {6};\n"},
+    {"ElseOnItsOwnLine",
+     "if {x} = {1} then\nwriteln(\"a\");\nendif;\nelse\nwriteln(\"b\");\nendelse;\n"},
+    {"CommentsThatBeginLikeStatements",
+     "write({x}); write(x) when it is ready\nwrite({x}); read(x) first, then more\n"
+     "write({x}); equal to the sum\nwrite({x}); for k = 1 to 10\nwrite({x}); case of need\n"
+     "write({x}); if {x} is big\n"},
+    {"ElseAfterAStatementOtherThanEndif",
+     "if {x} = {1} then\nwriteln(\"a\"); else would be wrong here\nendif;\n"},
+    {"WordEndingInEndifBeforeTheElse", "equal : x , {y}; myendif; else\n"},
+    {"ConstantIndexWithAVariableArray", "equal : t[{5}] , {t[{y}]};\n"},
+    {"CountingWithAVariableOnly", "for y = {x} to {3} do\nwriteln(\"*\");\nendfor;\n"},
+};
+
+TEST(Warnings, NoneForARightProgram) {
+    TempDir dir;
+    for (const auto &[name, statements] : rightPrograms) {
+        dir.write("w.src", warningProgram(statements));
+        auto r = runCommand(dir, {"-q", "w.src"});
+        EXPECT_EQ(r.exitCode, 0) << name << r.describe();
+        EXPECT_EQ(r.err, "") << name;
+    }
+}
+
+// A variable declared and never used, and one used but never given a value, each at its
+// place; the source line and the caret follow every warning.
+TEST(Warnings, UnusedAndUnsetVariables) {
+    TempDir dir;
+    dir.write("w.src", "var\nx : byte;\ny : byte;\nz : byte;\nendvar\nbegin\nequal : x , {z};\n"
+                       "write({x});\nend\n");
+    auto r = runCommand(dir, {"-q", "w.src"});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.err, "w.src:3:1: предупреждение: переменная y объявлена, но нигде не используется\n"
+                     "    3 | y : byte;\n"
+                     "      | ^\n"
+                     "w.src:7:14: предупреждение: переменной z нигде не присваивается значение: "
+                     "она всегда равна 0\n"
+                     "    7 | equal : x , {z};\n"
+                     "      |              ^\n");
+}
+
+// The dialogue says nothing after a successful compile, warnings or not.
+TEST(Warnings, DialogueStaysSilent) {
+    auto run = compile(compiler, warningProgram("writeln(\"one\"); writeln(\"two\");\n"));
+    expectScreen(run.run, "prog.src", Screen{{}, {}, 2, 0});
+}
+
+} // namespace
+
+namespace {
+
+// Warnings that stand in the declarations, and the variables' warnings, each at its place.
+TEST(Warnings, InTheDeclarations) {
+    TempDir dir;
+    dir.write("w.src", "var\nx : byte; y : word;   the counter\nt : byte; u : array [3] of char;\n"
+                       "n : byte;  one more for the sum\nendvar\nbegin\nread(x);\nwrite({x});\n"
+                       "equal : t , {x};\nequal : n , {t};\nend\n");
+    auto r = runCommand(dir, {"-q", "w.src"});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.err, "w.src:2:11: предупреждение: «y : word;» стоит после ; в той же строке — это "
+                     "комментарий, объявление не действует; перенесите его на следующую строку\n"
+                     "    2 | x : byte; y : word;   the counter\n"
+                     "      |           ^\n"
+                     "w.src:3:11: предупреждение: «u : array [3] of char;» стоит после ; в той же "
+                     "строке — это комментарий, объявление не действует; перенесите его на "
+                     "следующую строку\n"
+                     "    3 | t : byte; u : array [3] of char;\n"
+                     "      |           ^\n");
+}
+
+// A program that uses no variable must still declare one: that one is no mistake. Only written
+// is used too: a loop's counter, a variable given a value for nothing.
+TEST(Warnings, NoneForTheVariableEveryProgramNeeds) {
+    TempDir dir;
+    for (const std::string &program :
+         {std::string("var\nn : byte;\nendvar\nbegin\nwriteln(\"hi\");\nend\n"),
+          std::string("var\nk : byte;\nm : byte;\nendvar\nbegin\nfor k = {1} to {3} do\n"
+                      "writeln(\"*\");\nendfor;\nequal : m , {1};\nend\n")}) {
+        dir.write("w.src", program);
+        auto r = runCommand(dir, {"-q", "w.src"});
+        EXPECT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(r.err, "") << program;
+    }
+}
+
+// The places of warnings as pass 1 counts lines, in a CR LF file and a CR file alike; a warning
+// found in pass 1 and one found after it come out in the order of the source, before a batch's
+// next file.
+TEST(Warnings, PlacesAcrossLineEnds) {
+    for (const std::string &end : {std::string("\r\n"), std::string("\r")}) {
+        TempDir dir;
+        std::string source = "var" + end + "x : byte;" + end + "y : byte;" + end + "endvar" + end +
+                             "begin" + end + "write({y});" + end + "read(x); write({x});" + end +
+                             "end" + end;
+        dir.write("w.src", source);
+        dir.write("good.src", goodProgram);
+        auto r = runCommand(dir, {"-q", "w.src", "good.src"});
+        EXPECT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(r.err, "w.src:6:8: предупреждение: переменной y нигде не присваивается значение: "
+                         "она всегда равна 0\n"
+                         "    6 | write({y});\n"
+                         "      |        ^\n"
+                         "w.src:7:10: предупреждение: «write({x});» стоит после ; в той же строке "
+                         "— это комментарий, он не выполнится; перенесите его на следующую строку\n"
+                         "    7 | read(x); write({x});\n"
+                         "      |          ^\n")
+            << "line end " << (end.size() == 2 ? "CR LF" : "CR");
+    }
+}
+
+// A program that does not compile shows its error and no warning.
+TEST(Warnings, NoneAfterAnError) {
+    TempDir dir;
+    dir.write("w.src", "var\nx : byte;\nendvar\nbegin\nwriteln(\"a\"); writeln(\"b\");\n"
+                       "equal : x , {1}\nend\n");
+    auto r = runCommand(dir, {"-q", "w.src"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.err.find("предупреждение"), std::string::npos) << r.err;
+}
+
+} // namespace

@@ -13,6 +13,8 @@
 //   ```
 //   ```report                  optional after error=: what the compiler prints after its prompt
 //   ```
+//   ```warnings                optional after the output of a program that compiles: what
+//   ```                        `compiler -q prog.src` writes on standard error (none if absent)
 // Keys, output and stderr may come again for another run of the same program. Prose may stand
 // between a src block and the blocks that belong to it. Output is what comrun writes into a
 // pipe (UTF-8, LF), compared as a terminal shows it (see programs::asShown).
@@ -53,6 +55,7 @@ struct Example {
     std::vector<Run> runs; // one for each output block
     bool hasReport = false;
     std::string report;
+    std::string warnings; // the command line's warnings, empty when the program gets none
 };
 
 struct Document {
@@ -222,6 +225,10 @@ Document readDocument(const std::string &name) {
             ex.report = items[next].body;
             claimed[next] = true;
         }
+        if (!ex.runs.empty() && next < items.size() && isBlock(items[next], "warnings")) {
+            ex.warnings = items[next].body;
+            claimed[next] = true;
+        }
         if (ex.error < 0 && ex.runs.empty())
             doc.problems.push_back(where + "a program that compiles needs an output block");
         if (ex.error >= 0 && !ex.runs.empty())
@@ -232,7 +239,8 @@ Document readDocument(const std::string &name) {
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         bool marking = items[i].kind == Item::Kind::Keys || isBlock(items[i], "output") ||
-                       isBlock(items[i], "stderr") || isBlock(items[i], "report");
+                       isBlock(items[i], "stderr") || isBlock(items[i], "report") ||
+                       isBlock(items[i], "warnings");
         if (marking && !claimed[i])
             doc.problems.push_back("line " + std::to_string(items[i].line) +
                                    ": belongs to no src block");
@@ -262,6 +270,31 @@ void PrintTo(const Example &ex, std::ostream *out) {
     *out << "docs/" << ex.document << " line " << ex.line;
 }
 
+harness::PipeResult compileOnTheCommandLine(const programs::Compiled &compiled) {
+    harness::PipeRun command;
+    command.program = programs::compiler;
+    command.args = {"-q", "prog.src"};
+    command.workDir = compiled.dir.path();
+    return harness::runWithoutTerminal(command);
+}
+
+// The command line reports the error the dialogue reports, at the same place:
+// "Ошибка N : text" and "Строка L, позиция C: " make "prog.src:L:C: ошибка N: text".
+void expectSameErrorOnTheCommandLine(const programs::Compiled &compiled) {
+    static const std::regex message(R"(^Ошибка (\d+) : ([^\r\n]*))");
+    static const std::regex place(R"(Строка (\d+), позиция (\d+): )");
+    std::smatch m, p;
+    ASSERT_TRUE(std::regex_search(compiled.report, m, message)) << compiled.report;
+    std::string expected = "prog.src";
+    if (std::regex_search(compiled.report, p, place))
+        expected += ":" + p[1].str() + ":" + p[2].str();
+    expected += ": ошибка " + m[1].str() + ": " + m[2].str();
+    harness::PipeResult r = compileOnTheCommandLine(compiled);
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), expected) << r.err;
+}
+
 class DocumentedExample : public testing::TestWithParam<Example> {};
 
 TEST_P(DocumentedExample, DoesWhatTheDocumentSays) {
@@ -280,6 +313,7 @@ TEST_P(DocumentedExample, DoesWhatTheDocumentSays) {
         if (ex.hasReport) {
             EXPECT_EQ(asShown(compiled.report), asShown(ex.report));
         }
+        expectSameErrorOnTheCommandLine(compiled);
         return;
     }
     ASSERT_TRUE(compiled.succeeded()) << compiled.describe();
@@ -295,6 +329,11 @@ TEST_P(DocumentedExample, DoesWhatTheDocumentSays) {
         }
         EXPECT_EQ(asShown(ran.out), asShown(run.output));
     }
+    // On the command line: the warnings the document shows, and none where it shows none.
+    harness::PipeResult warned = compileOnTheCommandLine(compiled);
+    ASSERT_TRUE(warned.ok()) << warned.describe();
+    EXPECT_EQ(warned.exitCode, 0) << warned.describe();
+    EXPECT_EQ(warned.err, ex.warnings);
 }
 
 std::string exampleName(const testing::TestParamInfo<Example> &info) {

@@ -13,6 +13,7 @@ char lineSpill[lineLength + lineSlack];
 size_t lineCopyLength;
 size_t linePosition;
 bool endvarSeen;
+void (*commentWatcher)(size_t semicolon);
 
 namespace {
 
@@ -106,6 +107,7 @@ void scanSymbols() {
             scanStringLiteral();
         } else if (c == ';') {
             writeToken(kindSymbol, ';');
+            if (commentWatcher) commentWatcher(linePosition);
             linePosition = lineCopyLength;
         } else {
             writeToken(kindSymbol, c);

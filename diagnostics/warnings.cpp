@@ -1,0 +1,251 @@
+#include "diagnostics/warnings.h"
+
+#include "diagnostics/report.h"
+#include "driver/driver.h"
+#include "platform/codepage.h"
+#include "platform/console.h"
+#include "scanner/lineunits.h"
+#include "scanner/scanner.h"
+#include "scanner/tokenfile.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+Usage usage;
+WarningList warningList;
+
+namespace {
+
+Warning *newWarning() {
+    if (warningList.count == warningCapacity) return nullptr;
+    Warning &w = warningList.list[warningList.count++];
+    w = Warning{};
+    w.tokenIndex = -1;
+    return &w;
+}
+
+void setText(Warning &w, const char *format, va_list args) {
+    int n = std::vsnprintf(w.text.text, sizeof w.text.text, format, args);
+    w.text.length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof w.text.text - 1);
+}
+
+[[gnu::format(printf, 3, 4)]] void warnAtColumn(int64_t line, size_t pos, const char *format, ...) {
+    Warning *w = newWarning();
+    if (!w) return;
+    w->line = line;
+    w->column = columnOf(lineCopy, lineCopyLength, pos);
+    w->lineKnown = true;
+    w->lineTextLength = lineShownLength;
+    std::memcpy(w->lineText, lineShown, lineShownLength);
+    va_list args;
+    va_start(args, format);
+    setText(*w, format, args);
+    va_end(args);
+}
+
+const char *nameOf(uint8_t identifier) {
+    return tables.IdentifierTable[identifier].name;
+}
+
+// The variables: declared and never used, or used and never given a value.
+// A program must declare a variable even when it uses none: then the one it declares is no
+// mistake.
+void warnAboutVariables() {
+    bool anyUsed = false;
+    for (int i = 1; i <= tables.identifierCount; ++i)
+        if (usage.declared[i] >= 0 && usage.flags[i] != 0) anyUsed = true;
+    for (int i = 1; i <= tables.identifierCount; ++i) {
+        auto id = static_cast<uint8_t>(i);
+        if (tables.IdentifierTable[i].typeCode == typeNone || usage.declared[i] < 0) continue;
+        if (usage.flags[i] == 0 && anyUsed)
+            warnAt(usage.declared[i], "переменная %s объявлена, но нигде не используется",
+                   nameOf(id));
+        else if (usage.flags[i] == usageRead)
+            warnAt(usage.firstRead[i],
+                   "переменной %s нигде не присваивается значение: она всегда равна 0", nameOf(id));
+    }
+}
+
+bool isWordByte(char c) {
+    auto b = static_cast<uint8_t>(c);
+    return isLetterChar(b) || isDigitChar(b);
+}
+
+// Whether the code of the line before byte `semicolon` ends with the word endif.
+bool endifBefore(size_t semicolon) {
+    size_t end = semicolon;
+    while (end > 0 && lineCopy[end - 1] == ' ') --end;
+    if (end < 5 || std::memcmp(lineCopy + end - 5, "endif", 5) != 0) return false;
+    return end == 5 || !isWordByte(lineCopy[end - 6]);
+}
+
+bool startsStatement(const char *word, size_t n) {
+    static constexpr const char *starts[] = {"if",   "for",   "read",  "case",
+                                             "else", "write", "equal", "writeln"};
+    for (const char *start : starts)
+        if (std::strlen(start) == n && std::memcmp(start, word, n) == 0) return true;
+    return false;
+}
+
+// Where the character at byte pos of lineCopy stands in the line as written: a UTF-8 line is
+// scanned in code page 866, a byte for each of its characters.
+size_t shownOffset(size_t pos) {
+    if (lineShown == lineCopy) return pos;
+    size_t at = 0;
+    for (size_t k = 0; k < pos && at < lineShownLength; ++k) {
+        int n = utf8CharLength(lineShown + at, lineShownLength - at);
+        at += n > 0 ? static_cast<size_t>(n) : 1;
+    }
+    return at;
+}
+
+// The code at the start of a comment (at byte `at` of lineCopy, n bytes), up to its own ";"
+// included, as written: where it starts in lineShown and its length.
+struct Quoted {
+    int length;
+    const char *text;
+};
+Quoted quoteCode(size_t at, size_t n) {
+    size_t end = 0;
+    LineUnits units;
+    startUnits(units, lineCopy + at, n);
+    for (LineUnit u; nextUnit(units, u);) end = u.end;
+    size_t from = shownOffset(at);
+    size_t to = shownOffset(at + std::min<size_t>(end, 60));
+    return {static_cast<int>(to - from), lineShown + from};
+}
+
+// Pass 1 at a comment: the rest of a line after ";" is never compiled, so what reads as a
+// declaration or a statement there (or as the else of an if just closed) is surely not meant
+// as a comment.
+void watchComment(size_t semicolon) {
+    size_t at = semicolon + 1;
+    while (at < lineCopyLength && lineCopy[at] == ' ') ++at;
+    // Most comments are prose: only a word that starts a statement or an else, or in the
+    // declarations any word, is looked at further.
+    size_t word = at;
+    while (word < lineCopyLength && isWordByte(lineCopy[word])) ++word;
+    if (word == at || (endvarSeen && !startsStatement(lineCopy + at, word - at))) return;
+    size_t end = lineCopyLength;
+    while (end > at && lineCopy[end - 1] == ' ') --end;
+    if (at == end) return;
+    const char *text = lineCopy + at;
+    size_t n = end - at;
+    CommentCode code = commentCode(text, n);
+    if (code == CommentCode::elsePart && endifBefore(semicolon))
+        warnAtColumn(sourceLineNumber, at,
+                     "else после «endif;» в той же строке — это комментарий: ветка else не "
+                     "компилируется, перенесите её на следующую строку");
+    else if (!endvarSeen && commentIsDeclaration(text, n))
+        warnAtColumn(sourceLineNumber, at,
+                     "«%.*s» стоит после ; в той же строке — это комментарий, объявление не "
+                     "действует; перенесите его на следующую строку",
+                     quoteCode(at, n).length, quoteCode(at, n).text);
+    else if (code == CommentCode::statement && commentIsStatement(text, n))
+        warnAtColumn(sourceLineNumber, at,
+                     "«%.*s» стоит после ; в той же строке — это комментарий, он не выполнится; "
+                     "перенесите его на следующую строку",
+                     quoteCode(at, n).length, quoteCode(at, n).text);
+}
+
+struct WarningSearch {
+    int64_t tokens;
+    int next; // warnings are searched in the order of their tokens
+    int order[warningCapacity];
+    int ordered;
+};
+WarningSearch ws;
+
+bool visitLine(void *) {
+    LineUnits units;
+    startUnits(units, lineCopy, lineCopyLength);
+    LineUnit unit;
+    while (nextUnit(units, unit)) {
+        for (int k = 0; k < tokensOfUnit(unit); ++k, ++ws.tokens) {
+            while (ws.next < ws.ordered &&
+                   warningList.list[ws.order[ws.next]].tokenIndex == ws.tokens) {
+                Warning &w = warningList.list[ws.order[ws.next++]];
+                w.line = sourceLineNumber;
+                w.column =
+                    columnOf(lineCopy, lineCopyLength, tokenStartInUnit(unit, k, lineCopyLength));
+                w.lineKnown = true;
+                w.lineTextLength = lineShownLength;
+                std::memcpy(w.lineText, lineShown, lineShownLength);
+            }
+        }
+    }
+    return ws.next == ws.ordered; // every warning has its place
+}
+
+} // namespace
+
+void resetWarnings(bool wanted) {
+    warningList.count = 0;
+    usage = Usage{};
+    usage.on = wanted;
+    usage.literalAt = -1;
+    commentWatcher = wanted ? watchComment : nullptr;
+    std::fill(std::begin(usage.declared), std::end(usage.declared), -1);
+}
+
+void warnAt(int64_t tokenIndex, const char *format, ...) {
+    if (!usage.on) return;
+    Warning *w = newWarning();
+    if (!w) return;
+    w->tokenIndex = tokenIndex;
+    va_list args;
+    va_start(args, format);
+    setText(*w, format, args);
+    va_end(args);
+}
+
+void noteReadSlow(uint8_t identifier) {
+    if (usage.flags[identifier] & usageRead) return;
+    usage.firstRead[identifier] = currentTokenIndex();
+    usage.flags[identifier] |= usageRead;
+    // It reads a word at address 0000h, the start of the program's own segment.
+    if (tables.IdentifierTable[identifier].typeCode == typeNone)
+        warnAt(usage.firstRead[identifier], "имя %s не объявлено в разделе var",
+               nameOf(identifier));
+}
+
+void noteDeclared(uint8_t identifier) {
+    if (usage.on && usage.declared[identifier] < 0)
+        usage.declared[identifier] = currentTokenIndex();
+}
+
+void noteArrayLength(uint8_t identifier, int64_t elements) {
+    if (usage.on) usage.arrayLength[identifier] = elements;
+}
+
+bool loneLiteral(int64_t open, int64_t &value) {
+    if (currentTokenIndex() != open + 2 || usage.literalAt != open + 1) return false;
+    value = usage.literalValue;
+    return true;
+}
+
+void collectWarnings() {
+    warnAboutVariables();
+    ws = WarningSearch{};
+    for (int i = 0; i < warningList.count; ++i)
+        if (warningList.list[i].tokenIndex >= 0) ws.order[ws.ordered++] = i;
+    std::stable_sort(ws.order, ws.order + ws.ordered, [](int a, int b) {
+        return warningList.list[a].tokenIndex < warningList.list[b].tokenIndex;
+    });
+    if (ws.ordered > 0) rereadSource(visitLine, nullptr);
+    std::stable_sort(warningList.list, warningList.list + warningList.count,
+                     [](const Warning &a, const Warning &b) {
+                         return a.line != b.line ? a.line < b.line : a.column < b.column;
+                     });
+}
+
+void writeWarnings() {
+    for (int i = 0; i < warningList.count; ++i) {
+        const Warning &w = warningList.list[i];
+        if (w.line == 0) continue; // its place was not found again: the source has changed
+        writeWarning(w.line, w.column, w.text, w.lineKnown ? w.lineText : nullptr,
+                     w.lineTextLength);
+    }
+}
