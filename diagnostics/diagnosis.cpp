@@ -611,7 +611,14 @@ void diagnosePass2(int n) {
     for (uint8_t k : {kwEnd, kwEndfor, kwEndif, kwEndelse, kwEndc, kwEndcase})
         isCloser |= (kind == kindKeyword && value == k) ||
                     (hasPrevious && prevKind == kindKeyword && prevValue == k);
-    bool showOpen = (atEnd || isCloser) && notes.openDepth > 0;
+    // At the closing word of the innermost construct, read as no statement, whatever is missing
+    // comes before it: the construct is about to be closed, and what is open after it is not
+    // known yet.
+    bool atOwnCloser = notes.openDepth > 0 && notes.openDepth <= openCapacity &&
+                       kind == kindKeyword &&
+                       value == closerOf(notes.open[notes.openDepth - 1].construct) &&
+                       notes.emptyBodyCloserIndex != index && notes.strayCloserIndex != index;
+    bool showOpen = (atEnd || isCloser) && notes.openDepth > 0 && !atOwnCloser;
 
     search = PlaceSearch{};
     search.errorIndex = index;

@@ -504,3 +504,52 @@ TEST(Warnings, NoneAfterAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// Errors whose report must not carry a hint that does not hold for them.
+struct NoHintCase {
+    std::string name;
+    std::string source;
+    std::string absent; // no line of the report holds this
+};
+
+void PrintTo(const NoHintCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class NoHint : public ::testing::TestWithParam<NoHintCase> {};
+
+TEST_P(NoHint, Absent) {
+    const NoHintCase &c = GetParam();
+    TempDir dir;
+    dir.write("prog.src", c.source);
+    auto r = runCommand(dir, {"prog.src"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
+}
+
+const std::vector<NoHintCase> noHintCases = {
+    {"DeclaredNamesAreNotUndeclared",
+     "var\nx : byte;\ny : byte;\nendvar\nbegin\nequal : x , {y} y\nend\n", "не объявлено"},
+    {"MismatchOfDeclaredNames", "var\nx : byte;\nendvar\nbegin\nequal : x , {300};\nend\n",
+     "не объявлено"},
+    {"NoSpellingForAWordFarFromEveryKeyword", "var\nx : byte;\nendvar\nbegin\nxyzzy(\"b\");\nend\n",
+     "может быть"},
+    {"RussianLetterUnlikeAnyLatinOne", "var\nж : byte;\n", "похожа на латинскую"},
+    {"NoOpenConstructAtItsOwnClosingWord",
+     "var\nx : byte;\nendvar\nbegin\nfor x = {1} to {2} do\nwriteln(\"a\")\nendfor;\nend\n",
+     "не закрыт"},
+    {"NoOpenStatementListAtItsEnd",
+     "var\nx : byte;\nendvar\nbegin\nwriteln(\"a\");\nwriteln(\"b\")\nend\n", "не закрыт"},
+    {"ProseAfterSemicolonIsNoTrappedCode",
+     "var\nx : byte;\nendvar\nbegin\nread(x);\nif {x} = {1} then\nwriteln(\"a\"); endif is "
+     "below\nwriteln(\"b\");\nend\n",
+     "остаток строки после ;"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NoHint, ::testing::ValuesIn(noHintCases),
+                         [](const auto &info) { return info.param.name; });
+
+} // namespace
