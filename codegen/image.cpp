@@ -7,6 +7,7 @@
 #include "driver/tables/tables.h"
 #include "scanner/tokenfile.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +40,12 @@ void emitByte(uint8_t b) {
 }
 
 void emit(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) emitByte(b);
+    if (bytes.size() > imageLimit - image.length) {
+        for (uint8_t b : bytes) emitByte(b); // as many as fit, then the report
+        return;
+    }
+    std::memcpy(image.bytes + image.length, bytes.begin(), bytes.size());
+    image.length += bytes.size();
 }
 
 void emitWord(uint16_t w) {

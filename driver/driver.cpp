@@ -191,9 +191,14 @@ void takeLineEnd(const uint8_t *p) {
 bool isAscii(const char *p, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16)
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i))))
-            return false;
+    // Sixteen bytes at a time, the last ones too: a line is followed by lineSlack readable
+    // bytes, and those past its end are masked off.
+    for (; i < n; i += 16) {
+        auto high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i))));
+        if (n - i < 16) high &= (1u << (n - i)) - 1;
+        if (high) return false;
+    }
 #endif
     for (; i < n; ++i)
         if (static_cast<uint8_t>(p[i]) >= 0x80) return false;

@@ -258,6 +258,7 @@ struct alignas(32) CachedToken {
     uint16_t token;
 };
 CachedToken tokenCache[cacheSize];
+bool literalScanned;                      // in the line being scanned: its statement is not kept
 constexpr WordKey noKey{0, ~uint64_t{0}}; // no text has it: 9 word characters are below 80h
 constexpr uint16_t semicolonToken = tokenOf(kindSymbol, ';');
 
@@ -346,6 +347,7 @@ void scanWord(Cursor &at) {
 
 // A quote opens a character or a string literal, which the routines above scan.
 void scanLiteral(Cursor &at) {
+    literalScanned = true;
     saveCursor(at);
     if (*at.p == '\'')
         scanCharLiteral();
@@ -516,8 +518,9 @@ bool scanBlock(Cursor &at) {
 // line with one of them gives those tokens again without being scanned. That holds for a
 // statement without a literal (each occurrence enters a new one): every word and number in
 // it was entered by the first scan, never to change, and endvar has set its flag for good.
-// With no quote in the statement, its first semicolon is where its comment starts; and a
-// line that a scan finds fault with is never kept, as that scan ends the run.
+// A line without a literal has no quote before its comment, so its statement is what the
+// scan took; and a line that a scan finds fault with is never kept, as that scan ends the
+// run.
 constexpr unsigned statementLength = 32;
 constexpr unsigned statementSlots = 256;
 struct alignas(64) KnownStatement {
@@ -630,9 +633,7 @@ inline bool repeatStatement(const uint8_t *line, size_t length) {
 void keepStatement(const uint16_t *first) {
     StatementKey key;
     const auto *line = reinterpret_cast<const uint8_t *>(lineCopy);
-    if (!statementKey(line, lineCopyLength, key)) return;
-    for (unsigned i = 0; i < key.length; ++i)
-        if (line[i] == '"' || line[i] == '\'') return;
+    if (literalScanned || !statementKey(line, lineCopyLength, key)) return;
     const uint16_t *last = tokenBuffer.tokens + tokenBuffer.count;
     KnownStatement &known = knownStatements[key.slot];
     std::memcpy(known.text, key.text, statementLength);
@@ -656,6 +657,7 @@ void scanLine() {
     at.end = at.line + lineCopyLength;
     loadCursor(at);
     const uint16_t *first = at.out;
+    literalScanned = false;
     while (at.p < at.end) {
         while (scanBlock(at)) {
         }
