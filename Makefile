@@ -75,6 +75,7 @@ fuzz: fuzzers
 	fuzz/smoke.sh $(FUZZING)/fuzz/compile_fuzzer $(FUZZ_SECONDS)
 	if [ -x $(FUZZING)/fuzz/run_fuzzer ]; then fuzz/smoke.sh $(FUZZING)/fuzz/run_fuzzer $(FUZZ_SECONDS); fi
 	fuzz/smoke.sh $(FUZZING)/fuzz/image_fuzzer $(FUZZ_SECONDS)
+	fuzz/smoke.sh $(FUZZING)/fuzz/oracle_fuzzer $(FUZZ_SECONDS)
 
 # The benchmark table (a few minutes); bench/RESULTS.md keeps a recorded run.
 bench:

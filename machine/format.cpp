@@ -306,6 +306,16 @@ std::string formatHex(uint16_t value, int width) {
     return text;
 }
 
+std::string formatAddress(Address at) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint16_t part : {at.segment, at.offset}) {
+        if (!text.empty()) text += ':';
+        for (int shift = 12; shift >= 0; shift -= 4) text += digits[(part >> shift) & 15];
+    }
+    return text;
+}
+
 std::string formatBytes(const Instruction &ins) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;

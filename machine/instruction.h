@@ -154,6 +154,8 @@ Instruction decode(const uint8_t *code, std::size_t available, uint16_t ip);
 std::string format(const Instruction &instruction);
 // "8B 07"
 std::string formatBytes(const Instruction &instruction);
+// "1000:0105"
+std::string formatAddress(Address at);
 // An offset in the style of format: "010Eh", "0FFFFh"; width 1 gives two digits.
 std::string formatHex(uint16_t value, int width = 2);
 
