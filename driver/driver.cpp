@@ -349,8 +349,9 @@ void findLineEnds(size_t from) {
         // when they are there.
         auto offset = static_cast<unsigned>(word - start);
         uint64_t second = first & (first - 1);
-        at[count] = static_cast<uint16_t>(offset + std::countr_zero(first));
-        at[count + 1] = static_cast<uint16_t>(offset + std::countr_zero(second));
+        constexpr uint64_t last = uint64_t{1} << 63; // what a place not counted may take
+        at[count] = static_cast<uint16_t>(offset + std::countr_zero(first | last));
+        at[count + 1] = static_cast<uint16_t>(offset + std::countr_zero(second | last));
         count += (first != 0) + (second != 0);
         for (uint64_t more = second & (second - 1); more; more &= more - 1)
             at[count++] = static_cast<uint16_t>(offset + std::countr_zero(more));

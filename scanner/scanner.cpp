@@ -418,6 +418,12 @@ inline uint64_t equalMask(__m128i chunk, char c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))));
 }
 
+// Against sixteen bytes at an address that is a multiple of 16.
+inline uint64_t equalMask(__m128i chunk, const uint8_t *bytes) {
+    __m128i other = _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, other)));
+}
+
 // Sixteen characters at a time.
 inline BlockMasks classifyBlock(const uint8_t *p) {
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -531,67 +537,64 @@ struct alignas(64) KnownStatement {
 KnownStatement knownStatements[statementSlots];
 bool statementsKept; // the table holds something that a new run must clear
 
-// The statement of a line, zero-padded to 32 bytes, its length and its slot in the table.
-struct StatementKey {
-    uint8_t text[statementLength];
-    unsigned length, slot;
+// The slot of a statement: from its length and its first 16 bytes, read as two machine
+// words (the line is followed by lineSlack readable bytes) with what lies past the
+// statement masked off.
+struct StatementMasks {
+    uint64_t low[statementLength + 1], high[statementLength + 1];
 };
+constexpr StatementMasks makeStatementMasks() {
+    StatementMasks m{};
+    for (unsigned n = 0; n <= statementLength; ++n) {
+        m.low[n] = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        m.high[n] = n >= 16 ? ~uint64_t{0} : n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
+    }
+    return m;
+}
+constexpr StatementMasks statementMasks = makeStatementMasks();
 
-inline unsigned statementSlot(uint64_t low, uint64_t high, unsigned length) {
+inline unsigned statementSlot(const uint8_t *line, unsigned length) {
     constexpr int shift = 64 - std::countr_zero(statementSlots);
-    return static_cast<unsigned>(
-        ((low ^ (high * 0xC2B2AE3D27D4EB4Full) ^ length) * 0x9E3779B97F4A7C15ull) >> shift);
+    uint64_t low, high;
+    std::memcpy(&low, line, sizeof low);
+    std::memcpy(&high, line + 8, sizeof high);
+    low = (low & statementMasks.low[length]) ^ length;
+    high &= statementMasks.high[length];
+    return static_cast<unsigned>((low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full) >>
+                                 shift);
 }
 
 #if defined(__SSE2__) && !defined(PLAIN_SCANNER)
-// The line is followed by lineSlack readable bytes, so its first 32 can be read whatever its
-// length; the semicolon mask keeps the ones in the line.
-inline bool statementOf(const uint8_t *line, size_t length, __m128i &first, __m128i &second,
-                        unsigned &statement) {
-    first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line));
-    second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16));
+// The length of a line's statement; 0 when the line is empty or its statement longer than 32
+// characters. The first 32 bytes are read whatever the line's length: the semicolon mask
+// keeps the ones in the line.
+inline unsigned statementLengthOf(__m128i first, __m128i second, size_t length) {
     uint32_t semicolons =
         static_cast<uint32_t>(equalMask(first, ';') | equalMask(second, ';') << 16);
-    if (length < statementLength) semicolons &= (uint32_t{1} << length) - 1;
-    if (semicolons)
-        statement = static_cast<unsigned>(std::countr_zero(semicolons)) + 1;
-    else if (length <= statementLength)
-        statement = static_cast<unsigned>(length);
-    else
-        return false;
-    const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m128i limit = _mm_set1_epi8(static_cast<char>(statement));
-    first = _mm_and_si128(first, _mm_cmplt_epi8(places, limit));
-    second = _mm_and_si128(second, _mm_cmplt_epi8(_mm_add_epi8(places, _mm_set1_epi8(16)), limit));
-    return true;
+    semicolons &= static_cast<uint32_t>(
+        (uint64_t{1} << (length < statementLength ? length : statementLength)) - 1);
+    if (semicolons) return static_cast<unsigned>(std::countr_zero(semicolons)) + 1;
+    return length <= statementLength ? static_cast<unsigned>(length) : 0;
 }
 
-inline bool statementKey(const uint8_t *line, size_t length, StatementKey &key) {
-    __m128i first, second;
-    if (!statementOf(line, length, first, second, key.length)) return false;
-    __m128i folded = _mm_xor_si128(first, second);
-    key.slot = statementSlot(
-        static_cast<uint64_t>(_mm_cvtsi128_si64(folded)),
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded))), key.length);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(key.text), first);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(key.text + 16), second);
-    return true;
+inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
+    return statementLengthOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16)), length);
 }
 
 // The tokens of a known statement, straight into the token buffer (all 32 places of them:
-// the buffer has room for a whole line's).
+// the buffer has room for a whole line's). The statement's bytes are compared as they
+// stand in the line, the bytes past it left out.
 inline bool repeatStatement(const uint8_t *line, size_t length) {
-    __m128i first, second;
-    unsigned n;
-    if (!statementOf(line, length, first, second, n)) return false;
-    __m128i folded = _mm_xor_si128(first, second);
-    const KnownStatement &known = knownStatements[statementSlot(
-        static_cast<uint64_t>(_mm_cvtsi128_si64(folded)),
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded))), n)];
-    __m128i same = _mm_and_si128(
-        _mm_cmpeq_epi8(first, _mm_load_si128(reinterpret_cast<const __m128i *>(known.text))),
-        _mm_cmpeq_epi8(second, _mm_load_si128(reinterpret_cast<const __m128i *>(known.text + 16))));
-    if (_mm_movemask_epi8(same) != 0xFFFF || known.length != n) return false;
+    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line));
+    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16));
+    unsigned n = statementLengthOf(first, second, length);
+    if (n == 0) return false;
+    const KnownStatement &known = knownStatements[statementSlot(line, n)];
+    auto same = static_cast<uint32_t>(equalMask(first, known.text) |
+                                      equalMask(second, known.text + 16) << 16);
+    auto inStatement = static_cast<uint32_t>((uint64_t{1} << n) - 1);
+    if ((same & inStatement) != inStatement || known.length != n) return false;
     makeRoomForLine();
     auto *out = reinterpret_cast<__m128i *>(tokenBuffer.tokens + tokenBuffer.count);
     const auto *tokens = reinterpret_cast<const __m128i *>(known.tokens);
@@ -600,27 +603,18 @@ inline bool repeatStatement(const uint8_t *line, size_t length) {
     return true;
 }
 #else
-inline bool statementKey(const uint8_t *line, size_t length, StatementKey &key) {
+inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
     size_t n = 0;
     while (n < length && n < statementLength && line[n] != ';') ++n;
-    if (n < length && n < statementLength)
-        ++n; // the semicolon
-    else if (length > statementLength)
-        return false;
-    key = StatementKey{{}, static_cast<unsigned>(n), 0};
-    std::memcpy(key.text, line, n);
-    uint64_t words[4];
-    std::memcpy(words, key.text, sizeof words);
-    key.slot = statementSlot(words[0] ^ words[2], words[1] ^ words[3], key.length);
-    return true;
+    if (n < length && n < statementLength) return static_cast<unsigned>(n) + 1; // the semicolon
+    return length <= statementLength ? static_cast<unsigned>(length) : 0;
 }
 
 inline bool repeatStatement(const uint8_t *line, size_t length) {
-    StatementKey key;
-    if (!statementKey(line, length, key)) return false;
-    const KnownStatement &known = knownStatements[key.slot];
-    if (known.length != key.length || std::memcmp(known.text, key.text, statementLength) != 0)
-        return false;
+    unsigned n = statementLengthOf(line, length);
+    if (n == 0) return false;
+    const KnownStatement &known = knownStatements[statementSlot(line, n)];
+    if (known.length != n || std::memcmp(known.text, line, n) != 0) return false;
     makeRoomForLine();
     std::memcpy(tokenBuffer.tokens + tokenBuffer.count, known.tokens, sizeof known.tokens);
     tokenBuffer.count += known.count;
@@ -631,13 +625,14 @@ inline bool repeatStatement(const uint8_t *line, size_t length) {
 // After a line was scanned: its statement is kept when a second scan would give the same
 // tokens. The line's tokens are those from first on.
 void keepStatement(const uint16_t *first) {
-    StatementKey key;
     const auto *line = reinterpret_cast<const uint8_t *>(lineCopy);
-    if (literalScanned || !statementKey(line, lineCopyLength, key)) return;
+    unsigned n = literalScanned ? 0 : statementLengthOf(line, lineCopyLength);
+    if (n == 0) return;
     const uint16_t *last = tokenBuffer.tokens + tokenBuffer.count;
-    KnownStatement &known = knownStatements[key.slot];
-    std::memcpy(known.text, key.text, statementLength);
-    known.length = static_cast<uint8_t>(key.length);
+    KnownStatement &known = knownStatements[statementSlot(line, n)];
+    std::memset(known.text, 0, statementLength);
+    std::memcpy(known.text, line, n);
+    known.length = static_cast<uint8_t>(n);
     known.count = static_cast<uint8_t>(last - first);
     std::memcpy(known.tokens, first, known.count * sizeof *first);
     statementsKept = true;
