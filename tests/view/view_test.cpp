@@ -326,6 +326,40 @@ TEST(Debugger, ASessionOnATerminal) {
     EXPECT_TRUE(result.terminalRestored);
 }
 
+// On a terminal the program's keys are its own: a statement that reads waits for the key,
+// which is echoed as the program echoes it, and the debugger takes the commands after it.
+TEST(Debugger, TheProgramReadsItsKeysBetweenCommands) {
+    harness::TempDir dir;
+    ASSERT_TRUE(compileInDialogue(dir, "var\nc : char;\nendvar\nbegin\nread(c);\n"
+                                       "writeln({c});\nend\n"));
+    harness::TerminalRun r;
+    r.program = comrun;
+    r.args = {"--debug", "prog.com"};
+    r.workDir = dir.path();
+    using harness::Step;
+    r.script = {
+        Step{"(comrun) ", Step::Where::Screen, true, "n\r"},
+        Step{"(comrun) n", Step::Where::Screen, false, "\xD0\x96"}, // Ж, the key read(c) waits for
+        Step{"6  writeln", Step::Where::Screen, false, "p c\r"},
+        Step{"c = 'Ж'", Step::Where::Screen, false, "c\r"},
+    };
+    harness::TerminalResult result = harness::runInTerminal(r);
+    ASSERT_TRUE(result.ok()) << result.describe();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.text(), "comrun: отладка prog.src; h — справка по командам\n"
+                             "5  read(c);\n"
+                             "(comrun) n\n"
+                             "Ж\n"
+                             "6  writeln({c});\n"
+                             "(comrun) p c\n"
+                             "c = 'Ж'\n"
+                             "(comrun) c\n"
+                             "Ж\n"
+                             "программа завершилась с кодом 0")
+        << result.describe();
+    EXPECT_TRUE(result.terminalRestored);
+}
+
 // From a pipe, commands and the program's keys come from one stream in their order; Enter
 // repeats, and the other commands answer as they should.
 TEST(Debugger, CommandsAndKeysFromAPipe) {
