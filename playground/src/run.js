@@ -63,7 +63,9 @@ export function createRunner({ editor, compile, status }) {
     run.paused = false;
     editor.mark({ currentLine: 0 });
     const where = state.line ? `, строка ${state.line}` : "";
-    status(`Программа: ${state.message}${where} (${state.instructions} команд)`);
+    // A fault as comrun tells it: "prog.src:7: деление на ноль: equal : b , {1000 / a};".
+    const what = state.fault || `Программа: ${state.message}${where}`;
+    status(`${what} (${state.instructions} команд)`);
     run.last = { ...state, milliseconds };
     if (state.faulty && state.line) editor.mark({ errorLine: state.line, errorColumn: 0 });
     showVariables(state);

@@ -14,6 +14,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 const built = process.env.PLAYGROUND_DIR ?? path.join(root, "build/playground");
 const failures = path.join(root, "build/playground-failures");
 export const nativeCompiler = process.env.NATIVE_COMPILER ?? path.join(root, "build/release/compiler");
+export const nativeComrun = process.env.NATIVE_COMRUN ?? path.join(root, "build/release/comrun");
 export const examplesDir = path.join(root, "examples");
 
 // The browser on PATH, or the one CHROMIUM names.
@@ -107,4 +108,16 @@ export function compileNatively(name, source, options = []) {
   };
   fs.rmSync(folder, { recursive: true, force: true });
   return result;
+}
+
+// comrun NAME.src on a source in a fresh folder, with no terminal and no keys: its exit code
+// and what it writes on standard error.
+export function runNatively(name, source) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "playground-"));
+  fs.writeFileSync(path.join(folder, name), source);
+  const run = spawnSync("setsid", ["-w", nativeComrun, "--limit", "100", name], {
+    cwd: folder, stdio: ["ignore", "pipe", "pipe"],
+  });
+  fs.rmSync(folder, { recursive: true, force: true });
+  return { exitCode: run.status, errors: run.stderr.toString("utf8") };
 }

@@ -1,7 +1,7 @@
 // Running and stepping in the page: the machine in its worker, the console, the variables.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { setSource, withPage } from "./browser.mjs";
+import { runNatively, setSource, withPage } from "./browser.mjs";
 
 const consoleText = (page) => page.evaluate(() => {
   const buffer = window.playground.page.runner.terminal.buffer.active;
@@ -110,13 +110,21 @@ test("a breakpoint on a line number stops the run there", async (t) =>
     assert.equal(await variable(page, "s"), "1");
   }));
 
-test("a run-time fault is shown at its source line", async (t) =>
+test("a run-time fault is shown at its source line, in comrun's words", async (t) =>
   withPage(t, async (page) => {
-    await setSource(page,
-      "var\na : word;\nb : word;\nendvar\nbegin\nequal : a , {0};\nequal : b , {1000 / a};\nend\n");
+    const source =
+      "var\na : word;\nb : word;\nendvar\nbegin\nequal : a , {0};\nequal : b , {1000 / a};\nend\n";
+    await page.getByLabel("name", { exact: true }).fill("prog");
+    await setSource(page, source);
     await page.getByLabel("run", { exact: true }).click();
     await runState(page, "ended");
-    assert.match(await page.locator("#status").textContent(), /деление на ноль, строка 7/);
+    const native = runNatively("prog.src", source);
+    const told = native.errors.trimEnd().split("\n").at(-1);
+    // as docs/PLAYGROUND.md shows it
+    assert.equal(told, "prog.src:7: деление на ноль: equal : b , {1000 / a};");
+    const status = await page.locator("#status").textContent();
+    assert.match(status, /^(.*) \(\d+ команд\)$/);
+    assert.equal(status.replace(/ \(\d+ команд\)$/, ""), told);
     assert.equal(await page.locator(".cm-error-line").textContent(), "equal : b , {1000 / a};");
     assert.match(await consoleText(page), /Divide overflow/);
   }));

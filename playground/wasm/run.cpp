@@ -8,6 +8,7 @@
 #include "playground/wasm/json.h"
 #include "playground/wasm/memory.h"
 #include "tools/comrun/cp866.h"
+#include "tools/comrun/source.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,7 @@ struct Session {
     PageConsole console;
     std::vector<uint8_t> statementStart; // by image offset: a mark's code begins there
     std::vector<uint8_t> breakpoint;     // by image offset: the first code of a marked line
+    std::string name;                    // the source's file name, NAME.src
     std::string text;                    // what the last export that returns text made
     bool interrupted = false;            // the stop button ended the run
 };
@@ -262,6 +264,7 @@ EMSCRIPTEN_KEEPALIVE int sessionStart(const char *name, const char *source, size
     session.computer.reset();
     session.console = PageConsole{};
     session.interrupted = false;
+    session.name = name;
     int exitCode = compileInMemory(name, source, length, &session.recording);
     if (exitCode != 0) return exitCode;
     const Recording &r = session.recording;
@@ -346,6 +349,11 @@ EMSCRIPTEN_KEEPALIVE const char *sessionState() {
     bool faulty =
         !session.interrupted && reason != StopReason::None && reason != StopReason::Exited;
     out += faulty ? ",\"faulty\":true" : ",\"faulty\":false";
+    // A fault in comrun's words: the source line and statement, and what happened there.
+    out += ",\"fault\":";
+    bool told = faulty && reason != StopReason::LimitReached;
+    appendJsonString(out, told ? stopLine(*knownFrom(session.name, session.recording), c, c.stop())
+                               : std::string());
     out += ",\"instruction\":";
     appendJsonString(out, machine::format(c.decodeAt(at)));
     out += ",\"registers\":{";
