@@ -366,7 +366,8 @@ TEST(Documents, NameOnlyExampleFilesThatExist) {
 }
 
 // Each Russian page is the English one for a learner who reads Russian: not a word-for-word
-// rendering, but the same programs, in the same order, with the same keys and the same results.
+// rendering, but the same programs, in the same order, with the same keys and the same results
+// and warnings.
 TEST(Documents, RussianPagesShowTheSameExamples) {
     for (const char *name : {"LANGUAGE.md", "ERRORS.md", "COOKBOOK.md"}) {
         const std::vector<Example> &english = document(name).examples;
@@ -382,6 +383,7 @@ TEST(Documents, RussianPagesShowTheSameExamples) {
             EXPECT_EQ(en.exitCode, ru.exitCode);
             EXPECT_EQ(en.hasReport, ru.hasReport);
             EXPECT_EQ(en.report, ru.report);
+            EXPECT_EQ(en.warnings, ru.warnings);
             ASSERT_EQ(en.runs.size(), ru.runs.size());
             for (std::size_t r = 0; r < en.runs.size(); ++r) {
                 EXPECT_EQ(en.runs[r].keys, ru.runs[r].keys);
