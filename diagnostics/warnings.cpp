@@ -82,11 +82,21 @@ bool endifBefore(size_t semicolon) {
 }
 
 bool startsStatement(const char *word, size_t n) {
-    static constexpr const char *starts[] = {"if",   "for",   "read",  "case",
-                                             "else", "write", "equal", "writeln"};
-    for (const char *start : starts)
-        if (std::strlen(start) == n && std::memcmp(start, word, n) == 0) return true;
-    return false;
+    auto is = [&](const char *w) { return std::memcmp(word, w, n) == 0; };
+    switch (n) {
+    case 2:
+        return is("if");
+    case 3:
+        return is("for");
+    case 4:
+        return is("read") || is("case") || is("else");
+    case 5:
+        return is("write") || is("equal");
+    case 7:
+        return is("writeln");
+    default:
+        return false;
+    }
 }
 
 // Where the character at byte pos of lineCopy stands in the line as written: a UTF-8 line is
@@ -102,19 +112,40 @@ size_t shownOffset(size_t pos) {
 }
 
 // The code at the start of a comment (at byte `at` of lineCopy, n bytes), up to its own ";"
-// included, as written: where it starts in lineShown and its length.
+// included, as written and in UTF-8 (a line in code page 866 is shown in it); a long one is
+// cut at a character, so that the message keeps its end.
 struct Quoted {
+    char text[100];
     int length;
-    const char *text;
 };
 Quoted quoteCode(size_t at, size_t n) {
     size_t end = 0;
     LineUnits units;
     startUnits(units, lineCopy + at, n);
     for (LineUnit u; nextUnit(units, u);) end = u.end;
-    size_t from = shownOffset(at);
-    size_t to = shownOffset(at + std::min<size_t>(end, 60));
-    return {static_cast<int>(to - from), lineShown + from};
+    size_t from = shownOffset(at), to = shownOffset(at + end);
+    Quoted q{{}, 0};
+    bool utf8 = isValidUtf8(lineShown, lineShownLength);
+    for (size_t i = from; i < to;) {
+        char c[4];
+        int k = 1;
+        c[0] = lineShown[i];
+        if (utf8) {
+            k = std::max(utf8CharLength(lineShown + i, to - i), 1);
+            std::memcpy(c, lineShown + i, static_cast<size_t>(k));
+        } else {
+            k = encodeUtf8(cp866ToUnicode(static_cast<uint8_t>(lineShown[i])), c);
+        }
+        if (q.length + k > static_cast<int>(sizeof q.text) - 3) {
+            std::memcpy(q.text + q.length, "…", 3); // a long statement ends in an ellipsis
+            q.length += 3;
+            break;
+        }
+        std::memcpy(q.text + q.length, c, static_cast<size_t>(k));
+        q.length += k;
+        i += utf8 ? static_cast<size_t>(k) : 1;
+    }
+    return q;
 }
 
 // Pass 1 at a comment: the rest of a line after ";" is never compiled, so what reads as a
@@ -134,20 +165,23 @@ void watchComment(size_t semicolon) {
     const char *text = lineCopy + at;
     size_t n = end - at;
     CommentCode code = commentCode(text, n);
-    if (code == CommentCode::elsePart && endifBefore(semicolon))
+    if (code == CommentCode::elsePart && endifBefore(semicolon)) {
         warnAtColumn(sourceLineNumber, at,
                      "else после «endif;» в той же строке — это комментарий: ветка else не "
                      "компилируется, перенесите её на следующую строку");
-    else if (!endvarSeen && commentIsDeclaration(text, n))
+    } else if (!endvarSeen && commentIsDeclaration(text, n)) {
+        Quoted quoted = quoteCode(at, n);
         warnAtColumn(sourceLineNumber, at,
                      "«%.*s» стоит после ; в той же строке — это комментарий, объявление не "
                      "действует; перенесите его на следующую строку",
-                     quoteCode(at, n).length, quoteCode(at, n).text);
-    else if (code == CommentCode::statement && commentIsStatement(text, n))
+                     quoted.length, quoted.text);
+    } else if (code == CommentCode::statement && commentIsStatement(text, n)) {
+        Quoted quoted = quoteCode(at, n);
         warnAtColumn(sourceLineNumber, at,
                      "«%.*s» стоит после ; в той же строке — это комментарий, он не выполнится; "
                      "перенесите его на следующую строку",
-                     quoteCode(at, n).length, quoteCode(at, n).text);
+                     quoted.length, quoted.text);
+    }
 }
 
 struct WarningSearch {

@@ -328,6 +328,10 @@ const std::vector<WarningCase> warningCases = {
     {"RussianTextAfterSemicolon", "writeln(\"раз\"); writeln(\"два\");  печать\n",
      "w.src:14:17: предупреждение: «writeln(\"два\");» стоит после ; в той же строке — это "
      "комментарий, он не выполнится; перенесите его на следующую строку"},
+    {"LongStatementAfterSemicolon", "write({x}); writeln(\"" + std::string(120, 'a') + "\");\n",
+     "w.src:14:13: предупреждение: «writeln(\"" + std::string(88, 'a') +
+         "…» стоит после ; в той же строке — это комментарий, он не выполнится; перенесите его "
+         "на следующую строку"},
     {"ReversedForBounds", "for x = {10} to {1} do\nwrite({x});\nendfor;\n",
      "w.src:14:1: предупреждение: границы for переставлены: от 10 до 1 — for считает только "
      "вверх, тело выполнится один раз"},
@@ -491,6 +495,18 @@ TEST(Warnings, PlacesAcrossLineEnds) {
                          "      |          ^\n")
             << "line end " << (end.size() == 2 ? "CR LF" : "CR");
     }
+}
+
+// A source saved in code page 866: the statement the warning quotes is shown in UTF-8.
+TEST(Warnings, QuoteFromACodePage866Source) {
+    TempDir dir;
+    dir.write("w.src", "var\nx : byte;\nendvar\nbegin\nwriteln(\"\xE0\xA0\xA7\"); "
+                       "writeln(\"\xA4\xA2\xA0\");\nend\n"); // раз, два
+    auto r = runCommand(dir, {"-q", "w.src"});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "w.src:5:17: предупреждение: «writeln(\"два\");» стоит после ; в той же строке — это "
+              "комментарий, он не выполнится; перенесите его на следующую строку");
 }
 
 // A program that does not compile shows its error and no warning.
