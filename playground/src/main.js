@@ -16,11 +16,20 @@ const page = {
   downloads: [],   // object URLs to let go at the next compile
 };
 
+// The browser's storage, or null where it refuses it to the page (site data blocked).
+function storage() {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
 function initialSource() {
   const shared = fromFragment(location.hash);
   if (shared) return shared;
-  const source = localStorage.getItem(stored.source);
-  if (source !== null) return { name: localStorage.getItem(stored.name) || "prog", source };
+  const source = storage()?.getItem(stored.source) ?? null;
+  if (source !== null) return { name: storage().getItem(stored.name) || "prog", source };
   return null;
 }
 
@@ -30,8 +39,10 @@ function sourceName() {
 }
 
 function remember() {
-  localStorage.setItem(stored.source, editor.text());
-  localStorage.setItem(stored.name, $("name").value);
+  try {
+    storage()?.setItem(stored.source, editor.text());
+    storage()?.setItem(stored.name, $("name").value);
+  } catch { /* full or refused: the address still carries the text */ }
   history.replaceState(null, "", toFragment($("name").value, editor.text()));
 }
 

@@ -47,10 +47,12 @@ after(async () => {
 });
 
 // Runs body(page) on a fresh page (its own storage) opened at the playground, with the page
-// loaded and the compiler ready; a failure keeps a screenshot named after the test.
-export async function withPage(t, body, { hash = "" } = {}) {
+// loaded and the compiler ready; a failure keeps a screenshot named after the test. `init`
+// runs in the page before its own scripts.
+export async function withPage(t, body, { hash = "", init = null } = {}) {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
   try {

@@ -158,3 +158,16 @@ test("the source stays in the page's storage and travels in the link", async (t)
     assert.equal(await other.getByLabel("name", { exact: true }).inputValue(), "kept");
     await other.close();
   }));
+
+// A browser that blocks site data throws at the first touch of the storage.
+test("the page works where the browser refuses it storage", async (t) =>
+  withPage(t, async (page) => {
+    await setSource(page, "var\nn : word;\nendvar\nbegin\nwriteln(\"без хранилища\");\nend\n");
+    await compileInPage(page);
+    assert.match(await page.locator("#status").textContent(), /^Готово/);
+    assert.match(page.url(), /#name=.*&src=/);
+  }, {
+    init: () => Object.defineProperty(window, "localStorage", {
+      get() { throw new DOMException("refused", "SecurityError"); },
+    }),
+  }));
