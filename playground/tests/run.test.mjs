@@ -150,6 +150,24 @@ test("a program that never ends stops at the stop button or at the instruction l
       /достигнут предел команд, строка [5-7] \(1000 команд\)/);
   }));
 
+test("the stop button ends a program that waits for a key, and one paused at a statement",
+  async (t) => withPage(t, async (page) => {
+    await setSource(page, "var\nc : char;\nendvar\nbegin\nread(c);\nwriteln({c});\nend\n");
+    await page.getByLabel("run", { exact: true }).click();
+    await runState(page, "waiting");
+    await page.getByLabel("stop", { exact: true }).click();
+    await runState(page, "ended");
+    assert.match(await page.locator("#status").textContent(), /остановлена, строка 5/);
+
+    await page.getByLabel("step", { exact: true }).click();
+    await runState(page, "paused");
+    await page.getByLabel("stop", { exact: true }).click();
+    await runState(page, "ended");
+    assert.match(await page.locator("#status").textContent(), /остановлена, строка 5/);
+    assert.ok(await page.getByLabel("stop", { exact: true }).isDisabled());
+    assert.ok(await page.getByLabel("run", { exact: true }).isEnabled());
+  }));
+
 test("a typed Cyrillic letter is one key, echoed as the terminal shows code page 866",
   async (t) => withPage(t, async (page) => {
     await setSource(page, "var\nc : char;\nendvar\nbegin\nread(c);\nwriteln({c});\nend\n");
