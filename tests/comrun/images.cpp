@@ -201,6 +201,13 @@ const std::vector<OutputCase> &outputCases() {
              "CD 20"),
          "***"},
         {"hlt goes on with the next instruction", hex("F4 B2 41 B4 02 CD 21 CD 20"), "A"},
+        // a : array [1] of word; write("x"); write({a[{32629}]}); the element lies below SP,
+        // where int 21h of write("x") left its return address, 0118h, as a processor does
+        {"a program reads the frame that int 21h left below SP",
+         hex("1E B8 00 00 50 8C C8 8E D8 E9 05 00 00 00 78 24 24 B4 09 BA 0E 01 CD 21 B8 00 00"
+             "B8 00 00 B8 75 7F 50 58 50 58 48 BB 0C 01 03 D8 03 D8 8B 07 50 58 50 58 B9 05 00"
+             "BA 00 00 BB 0A 00 F7 F3 83 C2 30 52 E2 F2 B9 05 00 5A B4 02 CD 21 E2 F9 CD 20 C3"),
+         "x00280"},
     };
     return cases;
 }
