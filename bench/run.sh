@@ -164,8 +164,9 @@ if [[ " $PARTS " != *" runner "* ]]; then
   say "the runner is not timed (BENCH_PARTS)"
 elif [ -x "$COMRUN" ] && (cd "$RUN" && "$COMRUN" floor.com </dev/null >/dev/null 2>&1); then
   RUNNER_OK=yes
-  # The runner's limit is approximate: the count is confirmed to within a tenth.
-  low=$((INSTRUCTIONS * 9 / 10 / 1000000)) high=$(((INSTRUCTIONS * 11 / 10 + 999999) / 1000000))
+  # The runner's limit counts instructions exactly, in millions: the count's million stops it,
+  # the next one does not.
+  low=$((INSTRUCTIONS / 1000000)) high=$((INSTRUCTIONS / 1000000 + 1))
   set +e
   (cd "$RUN" && "$COMRUN" --limit $low cpu.com </dev/null >/dev/null 2>&1)
   below=$?
@@ -185,15 +186,18 @@ fi
 DOSBOX_OK=no
 if command -v dosbox >/dev/null; then DOSBOX_OK=yes; else note "DOSBox is not installed; its columns are left out"; fi
 
-# DOSBox, headless: the dynamic core at full speed, the program's output into a file, then exit.
+# DOSBox, headless: the dynamic core, the program's output into a file, then exit. Two ways:
+# cycles=max (DOSBox throttles itself to keep its host responsive) and a fixed cycle count far
+# above what the core reaches, so that it runs flat out.
+DOSBOX_FIXED_CYCLES=2000000
 dosboxConf() {
-  local w=$1 redirect=""
+  local w=$1 conf=$2 cycles=$3 redirect=""
   [ -s "$RUN/$w.in" ] && redirect=" < $w.in"
-  cat >"$RUN/$w.conf" <<EOF
+  cat >"$RUN/$conf.conf" <<EOF
 [sdl]
 [cpu]
 core=dynamic
-cycles=max
+cycles=$cycles
 [mixer]
 nosound=true
 [speaker]
@@ -214,14 +218,20 @@ if [ $RUNNER_OK = yes ]; then
       a=${AS[$w]}
       printf 'run\tcomrun-%s\t%s\t%s\t%s\t%s.com\n' "$w" "$RUN" "$RUN/$a.in" "$COMRUN" "$a"
       if [ $DOSBOX_OK = yes ]; then
-        dosboxConf "$a"
+        dosboxConf "$a" "$a" max
         printf 'run\tdosbox-%s\t%s\t-\tdosbox\t-conf\t%s.conf\n' "$w" "$RUN" "$a"
+        if [ "$w" = cpu ] || [ "$w" = floor ]; then
+          dosboxConf "$a" "$a-fixed" "fixed $DOSBOX_FIXED_CYCLES"
+          printf 'run\tdosboxfixed-%s\t%s\t-\tdosbox\t-conf\t%s-fixed.conf\n' "$w" "$RUN" "$a"
+        fi
       fi
     done
     printf 'rate\tcomrun-cpu\tcomrun-floor\t%s\n' "$INSTRUCTIONS"
     if [ $DOSBOX_OK = yes ]; then
       printf 'rate\tdosbox-cpu\tdosbox-floor\t%s\n' "$INSTRUCTIONS"
+      printf 'rate\tdosboxfixed-cpu\tdosboxfixed-floor\t%s\n' "$INSTRUCTIONS"
       printf 'gain\tcomrun-cpu\tcomrun-floor\tdosbox-cpu\tdosbox-floor\n'
+      printf 'gain\tcomrun-cpu\tcomrun-floor\tdosboxfixed-cpu\tdosboxfixed-floor\n'
       for w in cpu "${EXAMPLES[@]}"; do printf 'ratio\tdosbox-%s\tcomrun-%s\n' "$w" "$w"; done
     fi
   } >"$plan"
@@ -365,14 +375,26 @@ runnerTable() {
   echo
   ips=$(field "$f" rate comrun-cpu comrun-floor)
   verdict ips "$(check "$ips" '>=' 1000)"
-  line="comrun: $(fmt "$ips" %.0f) million instructions per second"
+  verdict ips2 "$(check "$ips" '>=' 2000)"
+  echo "| runner | start-up ms (floor) | cpu.com ms | million instructions per second | comrun ÷ it |"
+  echo "|---|---:|---:|---:|---:|"
+  read -r cfloor _ < <(field "$f" time comrun-floor)
+  read -r ccpu _ < <(field "$f" time comrun-cpu)
+  echo "| comrun | $(fmt "$cfloor" %.2f) | $(fmt "$ccpu" %.1f) | $(fmt "$ips" %.0f) | – |"
   if [ $DOSBOX_OK = yes ]; then
-    dips=$(field "$f" rate dosbox-cpu dosbox-floor)
-    gain=$(field "$f" gain comrun-cpu comrun-floor dosbox-cpu dosbox-floor)
-    verdict ips "$(check "$gain" '>=' 5)"
-    line="$line; DOSBox (dynamic core, cycles=max): $(fmt "$dips" %.0f) million; comrun ÷ DOSBox: $(fmt "$gain" %.1f)"
+    for kind in dosboxfixed dosbox; do
+      read -r dfloor _ < <(field "$f" time "$kind-floor")
+      read -r dcpu _ < <(field "$f" time "$kind-cpu")
+      dips=$(field "$f" rate "$kind-cpu" "$kind-floor")
+      gain=$(field "$f" gain comrun-cpu comrun-floor "$kind-cpu" "$kind-floor")
+      verdict ips "$(check "$gain" '>=' 5)"
+      label="DOSBox, dynamic core, cycles=max"
+      [ $kind = dosboxfixed ] && label="DOSBox, dynamic core, cycles=fixed $DOSBOX_FIXED_CYCLES"
+      echo "| $label | $(fmt "$dfloor" %.1f) | $(fmt "$dcpu" %.1f) | $(fmt "$dips" %.0f) | $(fmt "$gain" %.1f) |"
+    done
   fi
-  echo "$line."
+  echo
+  echo "Each runner's rate is against its own floor; \"comrun ÷ it\" is the ratio of the rates."
   echo
 }
 
@@ -398,7 +420,8 @@ runnerTable() {
   fi
   if [ $RUNNER_OK = yes ]; then
     [ $DOSBOX_OK = yes ] && echo "| whole runs of the examples 50 × faster than DOSBox | ${MET[whole]:-–} |"
-    echo "| cpu.com at 10^9 instructions per second or more, 5 × DOSBox | ${MET[ips]:-–} |"
+    echo "| cpu.com at 10^9 instructions per second or more, 5 × DOSBox both ways | ${MET[ips]:-–} |"
+    echo "| cpu.com at 2 × 10^9 instructions per second or more | ${MET[ips2]:-–} |"
   elif [[ " $PARTS " == *" runner "* ]]; then
     echo "| the runner's targets | not measured: comrun does not run programs yet |"
   fi
