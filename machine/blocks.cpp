@@ -262,7 +262,10 @@ bool fuse(Step &st, const Step &next) {
     }
     // mov r, imm whose value the next step overwrites unread
     if (st.kind == MovRI && next.kind == BxLoad && next.b == st.a && st.a != bx) {
-        st = Step{next.kind, next.a, next.b, next.c, next.imm, next.imm2, st.ip, st.before};
+        uint16_t ip = st.ip, before = st.before;
+        st = next;
+        st.ip = ip;
+        st.before = before;
         return true;
     }
     // push a; pop a; push a: the last push stores what the first did
@@ -467,7 +470,10 @@ void storeWord(uint8_t *ram, uint32_t index, uint16_t value) {
 
 // A store the fast path may make: inside the segment and into no translated code.
 bool storable(const uint8_t *covered, uint32_t index) {
-    return index < dosSize && !(covered[index] | covered[index + 1]);
+    uint16_t both;
+    if (index >= dosSize) return false;
+    std::memcpy(&both, covered + index, 2);
+    return both == 0;
 }
 
 [[gnu::always_inline]] inline uint32_t arithmetic(Core &s, uint8_t op, uint32_t a, uint32_t b) {
@@ -603,7 +609,7 @@ void dropAll(State &s) {
 
 // Threaded: every step ends in a jump of its own to the next one, which the processor
 // predicts far better than one shared jump.
-#define NEXT goto *labels[(++st)->kind]
+#define NEXT goto *(++st)->handler
 #define LEAVE goto leave
 
 Ran run(State &state, uint64_t budget) {
@@ -643,8 +649,13 @@ next:
         }
         ram = state.ram.data();
         covered = state.covered.data();
+        if (!block->threaded) {
+            Block &b = const_cast<Block &>(*block);
+            for (Step &step : b.steps) step.handler = labels[step.kind];
+            b.threaded = true;
+        }
         st = block->steps.data();
-        goto *labels[st->kind];
+        goto * st->handler;
     }
 kEnd:
     s.ip = st->ip;
@@ -902,6 +913,14 @@ kPopCmpJcc : {
 done:
     ran.instructions += block->count;
     budget -= block->count;
+    // A loop that is one block goes round again without a look-up: no store of the fast
+    // path reaches translated code, so the block still holds.
+    if (s.ip == block->start && s.seg[cs] == block->cs && block->count <= budget &&
+        blocksLeft > 1) {
+        --blocksLeft;
+        st = block->steps.data();
+        goto * st->handler;
+    }
     goto next;
 leave:
     s.ip = st->ip;

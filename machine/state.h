@@ -22,6 +22,7 @@ enum class Lazy : uint8_t { None, Add, Sub, Logic, Inc, Dec };
 
 // A step of a translated block (blocks.cpp).
 struct Step {
+    const void *handler = nullptr; // where the run loop goes for this kind (blocks.cpp)
     uint8_t kind = 0;
     uint8_t a = 0, b = 0, c = 0;
     uint16_t imm = 0, imm2 = 0;
@@ -35,6 +36,7 @@ struct Block {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     uint16_t count = 0; // instructions
     bool live = true;
+    bool threaded = false; // the steps' handlers are set
     std::vector<Step> steps;
 };
 
