@@ -7,7 +7,6 @@
 #include "driver/tables/tables.h"
 #include "scanner/tokenfile.h"
 
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -40,12 +39,7 @@ void emitByte(uint8_t b) {
 }
 
 void emit(std::initializer_list<uint8_t> bytes) {
-    if (bytes.size() > imageLimit - image.length) {
-        for (uint8_t b : bytes) emitByte(b); // as many as fit, then the report
-        return;
-    }
-    std::memcpy(image.bytes + image.length, bytes.begin(), bytes.size());
-    image.length += bytes.size();
+    for (uint8_t b : bytes) emitByte(b);
 }
 
 void emitWord(uint16_t w) {

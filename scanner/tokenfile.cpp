@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 TokenBuffer tokenBuffer;
-TokenReader tokenReader;
 uint8_t tokenKind, tokenValue;
 uint8_t savedKind, savedValue;
 bool lookaheadSaved;
@@ -17,31 +16,33 @@ constexpr size_t bufferSize = 1 << 16;
 // the buffer of pass 1, that buffer still holds the file's bytes and is read instead.
 struct TokenFileState {
     File *writing;
-    bool flushedBefore;   // pass 1 has emptied its buffer into the file at least once
+    bool flushedBefore; // pass 1 has emptied its buffer into the file at least once
     size_t flushedTokens; // tokens pass 1 has emptied into the file
-    bool tokensKept;      // the buffer of pass 1 holds the whole file
-    size_t keptLength;    // and this many bytes of it
+    bool tokensKept;    // the buffer of pass 1 holds the whole file
+    size_t keptLength;  // and this many bytes of it
     File reading;
     uint8_t buffer[bufferSize];
-    size_t readBefore; // bytes read in earlier fills of the buffer
-    bool ended;        // no byte is left to read
-    bool aheadPending; // the if statement has read a token that is not yet current
+    const uint8_t *data; // the bytes being read: buffer, or the buffer of pass 1
+    size_t length;       // bytes in data
+    size_t position;     // next byte to read
+    size_t readBefore;   // bytes read in earlier fills of the buffer
+    bool ended;          // no byte is left to read
+    bool aheadPending;   // the if statement has read a token that is not yet current
 };
 TokenFileState tf;
-TokenReader &tr = tokenReader;
 
 void refill() {
-    tf.readBefore += tr.length;
-    tr.position = 0;
-    tr.length = tf.reading.fd < 0 ? 0 : readBytes(tf.reading, tf.buffer, bufferSize);
-    tr.data = tf.buffer;
-    tf.ended = tr.length == 0;
+    tf.readBefore += tf.length;
+    tf.position = 0;
+    tf.length = tf.reading.fd < 0 ? 0 : readBytes(tf.reading, tf.buffer, bufferSize);
+    tf.data = tf.buffer;
+    tf.ended = tf.length == 0;
 }
 
 uint8_t readByte() {
-    if (tr.position == tr.length && !tf.ended) refill();
+    if (tf.position == tf.length && !tf.ended) refill();
     if (tf.ended) return endOfTokens;
-    return tr.data[tr.position++];
+    return tf.data[tf.position++];
 }
 
 } // namespace
@@ -52,8 +53,8 @@ void resetTokenFile() {
     tf.flushedBefore = tf.tokensKept = false;
     tf.keptLength = tf.flushedTokens = 0;
     tokenBuffer.count = 0;
-    tr.data = tf.buffer;
-    tr.length = tr.position = tf.readBefore = 0;
+    tf.data = tf.buffer;
+    tf.length = tf.position = tf.readBefore = 0;
     tf.ended = false;
     tf.aheadPending = false;
     tokenKind = tokenValue = savedKind = savedValue = 0;
@@ -96,21 +97,32 @@ void finishTokenFile() {
 }
 
 void reopenTokenFile(const char *name) {
-    tr.position = tf.readBefore = 0;
+    tf.position = tf.readBefore = 0;
     tf.ended = false;
     if (tf.tokensKept) {
-        tr.data = reinterpret_cast<const uint8_t *>(tokenBuffer.tokens);
-        tr.length = tf.keptLength;
-        tf.ended = tr.length == 0;
+        tf.data = reinterpret_cast<const uint8_t *>(tokenBuffer.tokens);
+        tf.length = tf.keptLength;
+        tf.ended = tf.length == 0;
         return;
     }
     openForReading(tf.reading, name);
-    tr.length = 0;
+    tf.length = 0;
 }
 
-void readTokenByBytes(uint8_t &kind, uint8_t &value) {
+// A whole token from the buffer when both its bytes are there, else byte by byte.
+void readToken(uint8_t &kind, uint8_t &value) {
+    if (tf.length - tf.position >= 2) {
+        kind = tf.data[tf.position];
+        value = tf.data[tf.position + 1];
+        tf.position += 2;
+        return;
+    }
     kind = readByte();
     value = readByte();
+}
+
+void nextToken() {
+    readToken(tokenKind, tokenValue);
 }
 
 void readLookahead() {
@@ -126,7 +138,7 @@ void takeLookahead() {
 }
 
 bool atTokenFileEnd() {
-    if (tr.position == tr.length && !tf.ended) refill();
+    if (tf.position == tf.length && !tf.ended) refill();
     return tf.ended;
 }
 
@@ -135,13 +147,13 @@ size_t tokensWritten() {
 }
 
 size_t tokensRead() {
-    return (tf.readBefore + tr.position) / 2;
+    return (tf.readBefore + tf.position) / 2;
 }
 
 // Every token read so far was current once, but for the one the if statement holds ahead; a
 // read past the end reads nothing, so the last token stays the current one.
 int64_t currentTokenIndex() {
-    auto tokensRead = static_cast<int64_t>((tf.readBefore + tr.position) / 2);
+    auto tokensRead = static_cast<int64_t>((tf.readBefore + tf.position) / 2);
     return tokensRead - 1 - (tf.aheadPending ? 1 : 0);
 }
 

@@ -46,26 +46,7 @@ inline void writeToken(uint8_t kind, uint8_t value) {
 }
 void finishTokenFile(); // every token is in the file once this returns
 void reopenTokenFile(const char *name);
-// Pass 2 reads the tokens from these bytes (the buffer it fills from the file, or the one
-// of pass 1), a whole token at a time wherever both its bytes are there.
-struct TokenReader {
-    const uint8_t *data;
-    size_t length;   // bytes in data
-    size_t position; // next byte to read
-};
-extern TokenReader tokenReader;
-void readTokenByBytes(uint8_t &kind, uint8_t &value);
-inline void readToken(uint8_t &kind, uint8_t &value) {
-    TokenReader &r = tokenReader;
-    if (r.length - r.position < 2) return readTokenByBytes(kind, value);
-    const uint8_t *token = r.data + r.position;
-    r.position += 2;
-    kind = token[0];
-    value = token[1];
-}
-inline void nextToken() {
-    readToken(tokenKind, tokenValue);
-}
+void nextToken();
 void readLookahead();
 void takeLookahead();
 bool atTokenFileEnd();
