@@ -61,6 +61,19 @@ test("a program with Russian text compiles as the native compiler does and shows
     assert.deepEqual(shown, ["Привет, мир", "ж"]);
   }));
 
+test("a program that compiles with warnings has the native command line's report and image",
+  async (t) => withPage(t, async (page) => {
+    const source = "var\na : word;\nb : word;\nendvar\nbegin\nequal : a , {1}; equal : b , {2};\nend\n";
+    await page.getByLabel("name", { exact: true }).fill("warned");
+    await setSource(page, source);
+    await compileInPage(page);
+    const native = compileNatively("warned.src", source);
+    assert.equal(native.exitCode, 0);
+    assert.match(native.report, /warned\.src:6:18: предупреждение/);
+    assert.equal(await page.getByLabel("report", { exact: true }).textContent(), native.report);
+    assert.deepEqual((await download(page, "warned.com")).bytes, native.image);
+  }));
+
 // Faulty programs: one per way a compile ends, from pass 1, pass 2 and the file layer, with
 // the place the editor marks (line, column, the marked character), if any.
 const faulty = [
