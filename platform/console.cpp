@@ -82,13 +82,34 @@ bool coloursWanted() {
     return termTakesEscapes() && std::getenv("NO_COLOR") == nullptr;
 }
 
+// A character for a code page 866 terminal: its byte there, or for one the code page lacks
+// (the hints' quotes and dashes, a control character's picture) a plain stand-in, so that
+// nothing but a printable byte reaches the terminal.
+uint8_t cp866Shown(uint32_t cp) {
+    uint8_t byte;
+    if (cp >= 0x20 && cp != 0x7F && cp866ByteOf(cp, byte)) return byte;
+    switch (cp) {
+    case 0x00AB: // « »
+    case 0x00BB:
+    case 0x201C: // “ ” „
+    case 0x201D:
+    case 0x201E:
+        return '"';
+    case 0x2013: // – —
+    case 0x2014:
+        return '-';
+    default:
+        return '?';
+    }
+}
+
 void putCodePoint(uint32_t cp) {
     ++console.column;
     char utf8[4];
     if (console.utf8) {
         put(utf8, encodeUtf8(cp, utf8));
     } else {
-        utf8[0] = static_cast<char>(unicodeToCp866(cp));
+        utf8[0] = static_cast<char>(cp866Shown(cp));
         put(utf8, 1);
     }
 }

@@ -68,6 +68,9 @@ const ImageCase imageCases[] = {
      "B8 00 00 B8 05 00 F7 D8 50 58 50 58" // neg ax after the operand
      "BB 0C 01 89 07" +
          std::string(epilogue)},
+    // 255 is the largest byte literal.
+    {"LiteralOf255IntoAByte", assign("equal : b , {255};\n"),
+     header + "B8 00 00 B8 FF 00 50 58 50 58 BB 0C 01 89 07" + epilogue},
     {"ByteMultiplication", assign("equal : b , {b * b};\n"),
      header +
          "B8 00 00 BB 0C 01 8B 07 50 BB 0C 01 8B 07 5B F6 E3 50 58 50 58" // mul bl
@@ -161,6 +164,11 @@ const ErrorCase errorCases[] = {
     {"MinusBeforeByteVariable", assign("equal : i , {-b};\n"), 26, "b};"},
     {"MinusInByteExpression", assign("equal : b , {b + -1};\n"), 26, "-1};"},
     {"MinusBeforeLiteralAbove32768", assign("equal : i , {-40000};\n"), 26, "40000};"},
+    // After a minus, a literal above 32768 is refused before it is read; 32768 itself is read,
+    // and then refused as the word operand it is.
+    {"MinusBeforeLiteral32769", assign("equal : i , {-32769};\n"), 26, "32769};"},
+    {"MinusBeforeLiteral32768", assign("equal : i , {-32768};\n"), 26, "};"},
+    {"LiteralOf256IntoAByte", assign("equal : b , {256};\n"), 26, "};"},
     {"LiteralOf65536", assign("equal : w , {65536};\n"), 32, "65536};"},
     // No multiplication or division of characters or of untyped values: the report comes
     // after the right factor.

@@ -187,6 +187,45 @@ TEST(Dialogue, EmptyReplyWithEmptyStandardInput) {
     EXPECT_EQ(dir.read(".skn"), "");
 }
 
+// The locale names the terminal's character set (LC_ALL, then LC_CTYPE, then LANG; the harness
+// sets LANG=C.UTF-8). On a code page 866 terminal the prompt, the echo, the reports and the
+// source line go out as single bytes of that code page, and Backspace erases one byte; the
+// source here is UTF-8 ("д", refused outside quotes) and its name "да.src" in either set.
+TEST(Dialogue, TerminalCharacterSetFromTheLocale) {
+    struct LocaleCase {
+        std::string name;
+        Environment env;
+        bool cp866;
+    };
+    const std::vector<LocaleCase> cases = {
+        {"LC_CTYPE before LANG", {{"LC_CTYPE", "ru_RU.CP866"}}, true},
+        {"LANG alone", {{"LANG", "ru_RU.cp866"}}, true},
+        {"LC_ALL before LC_CTYPE", {{"LC_ALL", "C.UTF-8"}, {"LC_CTYPE", "ru_RU.CP866"}}, false},
+    };
+    for (const LocaleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = [&](const std::string &utf8) { return c.cp866 ? toCp866(utf8) : utf8; };
+        TempDir dir;
+        dir.write(text("да.src"), "д");
+        TerminalRun run = compilerRun(compiler, dir.path(), text("даб") + "\x7F.src");
+        run.env = c.env;
+        run.script[0].waitFor = text(prompt); // in the bytes written, as the screen cannot show it
+        auto r = runInTerminal(run);
+        EXPECT_TRUE(r.ok()) << r.describe();
+        EXPECT_TRUE(r.terminalRestored) << r.describe();
+        EXPECT_EQ(r.exitCode, 1) << r.describe();
+        std::string hint = c.cp866 ? "символ \"д\" (U+0434" : "символ «д» (U+0434";
+        for (const std::string &part :
+             {prompt + "даб", errorLine0, placeLead({1, 1, ""}) + "д", hint}) {
+            EXPECT_NE(r.raw.find(text(part)), std::string::npos) << part << "\n" << toHex(r.raw);
+        }
+        if (c.cp866) {
+            EXPECT_EQ(r.raw.find("\xD0"), std::string::npos) << toHex(r.raw); // no UTF-8
+        }
+        EXPECT_EQ(dir.read(text("да.skn")), "");
+    }
+}
+
 // Leaving the dialogue by Ctrl+C or SIGTERM ends the run and gives the terminal back.
 TEST(Dialogue, CtrlCEndsTheRunAndRestoresTheTerminal) {
     TempDir dir;
@@ -247,6 +286,17 @@ TEST(NoTerminal, FailureStop) {
     EXPECT_NE(r.out.find("Runtime error 2 : file not found : nosuch.src"), std::string::npos)
         << r.describe();
     EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.describe();
+}
+
+// A reply typed in an editor of another system ends in CR LF: the CR is no part of the name.
+TEST(NoTerminal, ReplyEndingInCrLf) {
+    TempDir dir;
+    dir.write("prog.src", oneToken);
+    auto r = runDetached(dir, "prog.src\r\n");
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.out.rfind(prompt + "\n" + errorLine1 + "\n", 0), 0u) << r.describe();
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"prog.src", "prog.skn", "prog.com"}));
 }
 
 TEST(NoTerminal, EmptyReplyReadsTheRestOfStandardInput) {

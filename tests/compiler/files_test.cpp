@@ -3,8 +3,11 @@
 // overwritten as the token file or the image.
 #include "common.h"
 
+#include <cstdio>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace harness;
@@ -47,6 +50,16 @@ struct Victim {
     }
 };
 const Victim victim;
+
+// A socket in the file system: opening it fails with "no such device or address".
+void makeSocket(const std::string &path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    ::close(fd);
+}
 
 const std::vector<FailureCase> failureCases = {
     {"MissingSource",
@@ -189,6 +202,27 @@ const std::vector<FailureCase> failureCases = {
      3,
      {"l.src"},
      {}},
+    {"SourceIsAFolder",
+     [](const TempDir &d) { ::mkdir(d.file("d.src").c_str(), 0755); },
+     "d.src",
+     "Runtime error 5 : access denied : d.src",
+     5,
+     {"d.src"},
+     {}},
+    {"SourceIsASocket", // a file that cannot be opened at all
+     [](const TempDir &d) { makeSocket(d.file("s.src")); },
+     "s.src",
+     "Runtime error 5 : access denied : s.src",
+     5,
+     {"s.src"},
+     {}},
+    {"SourceIsADanglingLink",
+     [](const TempDir &d) { ::symlink("gone.src", d.file("l.src").c_str()); },
+     "l.src",
+     "Runtime error 2 : file not found : l.src",
+     2,
+     {"l.src"},
+     {}},
     {"FolderOfTheSourceIsAFile",
      [](const TempDir &d) { source(d, "f"); },
      "f/p.src",
@@ -274,8 +308,6 @@ TEST(SourceProtection, StandardInputIsTheTokenFile) {
     EXPECT_EQ(dir.read(".skn"), oneToken);
 }
 
-// Whatever the operating system reports for a source that cannot be read, the stop names a
-// number and ends with it.
 // Whether everyone may run the program at path: every folder above it searchable by others.
 bool runnableByOthers(std::string path) {
     struct stat info;
@@ -303,17 +335,6 @@ TEST(Files, ReadOnlyFolder) {
     ::chmod(dir.file("ro").c_str(), 0755);
     expectScreen(r, "ro/p.src", Screen{{"Runtime error 5 : access denied : ro/p.skn"}, {}, 3, 5});
     EXPECT_FALSE(dir.exists("ro/p.skn"));
-}
-
-TEST(Files, SourceIsAFolder) {
-    TempDir dir;
-    ::mkdir(dir.file("d.src").c_str(), 0755);
-    auto r = runInTerminal(compilerRun(compiler, dir.path(), "d.src"));
-    expectCleanEnd(r);
-    ASSERT_EQ(r.row(2).rfind("Runtime error ", 0), 0u) << r.describe();
-    EXPECT_EQ(r.row(2).substr(14, r.row(2).find(' ', 14) - 14), std::to_string(r.exitCode))
-        << r.describe();
-    EXPECT_NE(r.exitCode, 0);
 }
 
 // A full program whose image passes the file size limit half way: the failure is reported,
@@ -351,5 +372,67 @@ TEST(Files, NoReplyMakesNothing) {
         EXPECT_EQ(filesIn(dir), std::set<std::string>{}) << shell;
     }
 }
+
+} // namespace
+
+namespace {
+
+// Faults that need the run's limits or names a terminal cannot show: the reply from a pipe.
+struct PipedFailureCase {
+    std::string name;
+    std::string shell; // the compiler runs as "$0" of this command
+    std::string reply;
+    std::string line; // after the prompt's line
+    int exitCode;
+    std::set<std::string> filesAfter;
+};
+
+// 75 characters of four bytes each: a name the system refuses as too long, cut as characters.
+const std::string fourByteName = [] {
+    std::string name;
+    for (int i = 0; i < 75; ++i) name += "\U00010400";
+    return name + ".src";
+}();
+
+const std::vector<PipedFailureCase> pipedFailureCases = {
+    {"NameTooLongForTheSystem",
+     "exec \"$0\"",
+     fourByteName,
+     "Runtime error 3 : path not found : " + fourByteName,
+     3,
+     {"p.src"}},
+    // Standard streams and the source take four numbers, the token file the fifth.
+    {"TooManyOpenFiles",
+     "ulimit -n 5; exec \"$0\"",
+     "p.src",
+     "Runtime error 5 : access denied : p.com",
+     5,
+     {"p.src", "p.skn"}},
+};
+
+void PrintTo(const PipedFailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PipedFailureStop : public ::testing::TestWithParam<PipedFailureCase> {};
+
+TEST_P(PipedFailureStop, OneLineAndItsExitCode) {
+    const PipedFailureCase &c = GetParam();
+    TempDir dir;
+    source(dir, "p.src");
+    PipeRun run;
+    run.program = "/bin/sh";
+    run.args = {"-c", c.shell, compiler};
+    run.workDir = dir.path();
+    run.stdinData = c.reply + "\n";
+    auto r = runWithoutTerminal(run);
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.describe();
+    EXPECT_EQ(r.out, prompt + "\n" + c.line + "\n") << r.describe();
+    EXPECT_EQ(filesIn(dir), c.filesAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PipedFailureStop, ::testing::ValuesIn(pipedFailureCases),
+                         [](const auto &info) { return info.param.name; });
 
 } // namespace

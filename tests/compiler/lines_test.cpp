@@ -12,38 +12,20 @@ using namespace std::string_literals;
 
 namespace {
 
-// The UTF-8 text of a string in code page 866 (Cyrillic letters and ASCII only).
-std::string cp866Of(const std::string &utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        auto b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            continue;
-        }
-        unsigned cp = (b & 0x1F) << 6 | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
-        if (cp == 0x401) out += '\xF0';
-        else if (cp == 0x451) out += '\xF1';
-        else if (cp < 0x440) out += static_cast<char>(cp - 0x410 + 0x80);
-        else out += static_cast<char>(cp - 0x440 + 0xE0);
-    }
-    return out;
-}
-
 const std::string russianProgram = "var\r\nc : char;\r\nendvar\r\nbegin\r\n"
                                    "writeln(\"Привет, мир! Ёж\");\r\n"
                                    "equal : c , {'я'};\r\nwrite({c});\r\nend\r\n";
 
 TEST(Lines, Utf8AndCodePage866SourcesMakeTheSameProgram) {
     Compilation utf8 = compile(compiler, russianProgram);
-    Compilation cp866 = compile(compiler, cp866Of(russianProgram));
+    Compilation cp866 = compile(compiler, toCp866(russianProgram));
     expectScreen(utf8.run, "prog.src", Screen{{}, {}, 2, 0});
     expectScreen(cp866.run, "prog.src", Screen{{}, {}, 2, 0});
     ASSERT_TRUE(utf8.image && cp866.image);
     EXPECT_EQ(toHex(*utf8.image), toHex(*cp866.image));
     EXPECT_EQ(toHex(*utf8.tokens), toHex(*cp866.tokens));
     // The text and the literal in code page 866: Привет ... Ёж, and я is EFh.
-    EXPECT_NE(utf8.image->find(cp866Of("Привет, мир! Ёж") + "$"), std::string::npos)
+    EXPECT_NE(utf8.image->find(toCp866("Привет, мир! Ёж") + "$"), std::string::npos)
         << toHex(*utf8.image);
     EXPECT_NE(utf8.image->find("\xB8\xEF\x00"s), std::string::npos) << toHex(*utf8.image);
 }

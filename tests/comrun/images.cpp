@@ -1,7 +1,6 @@
 #include "images.h"
 
 #include <cctype>
-#include <iconv.h>
 #include <stdexcept>
 
 namespace images {
@@ -68,32 +67,6 @@ std::string stringProgram(std::string_view text) {
     // The string sits at 010Ch, right after the header's jump.
     std::string data = std::string(text) + '$';
     return header(data, '$') + hex("B4 09 BA 0C 01 CD 21") + newline + epilogue;
-}
-
-namespace {
-
-std::string convert(std::string_view text, const char *to, const char *from) {
-    iconv_t conversion = iconv_open(to, from);
-    if (conversion == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("iconv has no ") + from + " to " + to);
-    std::string in(text), out(text.size() * 4 + 4, '\0');
-    char *inPointer = in.data(), *outPointer = out.data();
-    std::size_t inLeft = in.size(), outLeft = out.size();
-    std::size_t done = iconv(conversion, &inPointer, &inLeft, &outPointer, &outLeft);
-    iconv_close(conversion);
-    if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv cannot convert");
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-} // namespace
-
-std::string toCp866(std::string_view utf8) {
-    return convert(utf8, "CP866", "UTF-8");
-}
-
-std::string fromCp866(std::string_view bytes) {
-    return convert(bytes, "UTF-8", "CP866");
 }
 
 std::string yesNoProgram() {

@@ -2,6 +2,8 @@
 // into its images, so that a test program reads like a compiled one.
 #pragma once
 
+#include "harness/harness.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,10 +24,8 @@ std::string header(std::string_view data, uint8_t filler = 0x00);
 // A compiled `writeln` of a string literal: its text is written by function 09h, then CR LF.
 std::string stringProgram(std::string_view text);
 
-// UTF-8 text in code page 866, and back, as iconv converts it: an oracle beside comrun's own
-// table.
-std::string toCp866(std::string_view utf8);
-std::string fromCp866(std::string_view bytes);
+using harness::fromCp866;
+using harness::toCp866;
 
 // Writes "Да или нет? " and reads a key without echo: "да" and a line end follow for д, "нет"
 // for н, "?" for any other key.

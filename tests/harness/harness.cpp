@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -93,9 +94,11 @@ void writeAllToChildStderr(const char *text) {
     (void)ignored;
 }
 
-// In the child after fork: move to the folder and start the program; never returns.
+// In the child after fork: move to the folder and start the program with its three standard
+// streams and nothing else (a test runner's own files stay behind); never returns.
 [[noreturn]] void execInChild(const ExecArgs &exec, const std::string &workDir) {
     std::signal(SIGPIPE, SIG_DFL);
+    ::close_range(3, ~0U, 0);
     if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) {
         writeAllToChildStderr("harness: cannot enter the working folder\n");
         _exit(126);
@@ -641,6 +644,32 @@ std::string fromHex(std::string_view hex) {
     }
     if (high >= 0) throw std::invalid_argument("odd number of hex digits in " + std::string(hex));
     return out;
+}
+
+namespace {
+
+std::string convert(std::string_view text, const char *to, const char *from) {
+    iconv_t conversion = iconv_open(to, from);
+    if (conversion == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("iconv has no ") + from + " to " + to);
+    std::string in(text), out(text.size() * 4 + 4, '\0');
+    char *inPointer = in.data(), *outPointer = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    std::size_t done = iconv(conversion, &inPointer, &inLeft, &outPointer, &outLeft);
+    iconv_close(conversion);
+    if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("iconv cannot convert");
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+} // namespace
+
+std::string toCp866(std::string_view utf8) {
+    return convert(utf8, "CP866", "UTF-8");
+}
+
+std::string fromCp866(std::string_view bytes) {
+    return convert(bytes, "UTF-8", "CP866");
 }
 
 Step answerPrompt(std::string keys) {

@@ -156,6 +156,11 @@ std::string toHex(std::string_view bytes);
 // std::invalid_argument on anything else or on an odd number of digits.
 std::string fromHex(std::string_view hex);
 
+// UTF-8 text in code page 866, and back, as iconv converts it: an oracle beside the programs'
+// own tables. Throws std::runtime_error on a character the other side lacks.
+std::string toCp866(std::string_view utf8);
+std::string fromCp866(std::string_view bytes);
+
 // The compiler's prompt, as it appears on a UTF-8 terminal.
 inline constexpr std::string_view compilerPrompt = "Введите имя файла : ";
 

@@ -26,9 +26,14 @@ TEST(InertImage, AFailedCompileCannotRun) {
     EXPECT_EQ(toHex(image.substr(0, 2)), "CD 20");
     EXPECT_EQ(image.substr(2, whole.size() - 5), whole.substr(2, whole.size() - 5));
 
+    // comrun knows it, and says so in one line instead of running it.
     harness::PipeResult run = runProgram(failed, "");
-    EXPECT_TRUE(run.ok() && run.exited) << run.describe();
-    EXPECT_EQ(run.out.find("00005"), std::string::npos) << run.describe();
+    ASSERT_TRUE(run.ok() && run.exited) << run.describe();
+    EXPECT_EQ(run.exitCode, 126) << run.describe();
+    EXPECT_EQ(run.out, "") << run.describe();
+    EXPECT_EQ(run.err, "comrun: prog.com: the compile of this program stopped with an error, so it "
+                       "cannot run: mend the error and compile it again\n")
+        << run.describe();
 }
 
 } // namespace
