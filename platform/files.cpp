@@ -103,6 +103,17 @@ bool isSymbolicLink(const char *name) {
     return lstat(name, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// A pipe, a device or a socket: no place for a file of the run, and a named pipe without a
+// reader would hold the run up for ever.
+bool isSpecial(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode);
+}
+
+bool isSpecialFile(const char *name) {
+    struct stat info;
+    return lstat(name, &info) == 0 && isSpecial(info.st_mode);
+}
+
 } // namespace
 
 void ioStop(int code, const char *words, const char *name, const char *why) {
@@ -148,17 +159,25 @@ void openForReading(File &file, const char *name) {
 }
 
 // An output never goes through a symbolic link: a link where it goes could point anywhere,
-// at another user's file or at the last good program.
+// at another user's file or at the last good program. Nor is it a named pipe or a device:
+// the open does not wait for a reader, and the run stops.
 void createForWriting(File &file, const char *name, const File &source, const File *otherOutput) {
     setName(file, name);
     if (isOpenFile(name, source)) stopWith(accessDenied, file, " is the source file");
     if (otherOutput && isOpenFile(name, *otherOutput))
         stopWith(accessDenied, file, " is the token file");
-    file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (file.fd >= 0) return;
+    file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (file.fd >= 0) {
+        struct stat info;
+        if (fstat(file.fd, &info) == 0 && isSpecial(info.st_mode))
+            stopWith(accessDenied, file, " is not a regular file");
+        fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+        return;
+    }
     int failure = errno;
     if (failure == ELOOP && isSymbolicLink(name))
         stopWith(accessDenied, file, " is a symbolic link");
+    if (isSpecialFile(name)) stopWith(accessDenied, file, " is not a regular file");
     stopWith(createCodeFor(failure), file);
 }
 

@@ -4,6 +4,7 @@
 #include "common.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -161,6 +162,30 @@ const std::vector<FailureCase> failureCases = {
      },
      "p.src",
      "Runtime error 5 : access denied : p.skn is a symbolic link",
+     5,
+     {"p.src", "p.skn"},
+     {}},
+    // A named pipe without a reader would hold the run up; with one, it is no file either.
+    {"ImageIsANamedPipe",
+     [](const TempDir &d) {
+         source(d, "p.src");
+         ::mkfifo(d.file("p.com").c_str(), 0644);
+     },
+     "p.src",
+     "Runtime error 5 : access denied : p.com is not a regular file",
+     5,
+     {"p.src", "p.skn", "p.com"},
+     {{"p.skn", ""}}},
+    {"TokenFileIsANamedPipeWithAReader",
+     [](const TempDir &d) {
+         source(d, "p.src");
+         ::mkfifo(d.file("p.skn").c_str(), 0644);
+         // The reader stays open until the test program ends.
+         if (::open(d.file("p.skn").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) < 0)
+             ADD_FAILURE() << "no reader for the pipe";
+     },
+     "p.src",
+     "Runtime error 5 : access denied : p.skn is not a regular file",
      5,
      {"p.src", "p.skn"},
      {}},
