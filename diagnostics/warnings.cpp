@@ -19,7 +19,10 @@ WarningList warningList;
 namespace {
 
 Warning *newWarning() {
-    if (warningList.count == warningCapacity) return nullptr;
+    if (warningList.count == warningCapacity) {
+        ++warningList.dropped;
+        return nullptr;
+    }
     Warning &w = warningList.list[warningList.count++];
     w = Warning{};
     w.tokenIndex = -1;
@@ -81,24 +84,6 @@ bool endifBefore(size_t semicolon) {
     return end == 5 || !isWordByte(lineCopy[end - 6]);
 }
 
-bool startsStatement(const char *word, size_t n) {
-    auto is = [&](const char *w) { return std::memcmp(word, w, n) == 0; };
-    switch (n) {
-    case 2:
-        return is("if");
-    case 3:
-        return is("for");
-    case 4:
-        return is("read") || is("case") || is("else");
-    case 5:
-        return is("write") || is("equal");
-    case 7:
-        return is("writeln");
-    default:
-        return false;
-    }
-}
-
 // Where the character at byte pos of lineCopy stands in the line as written: a UTF-8 line is
 // scanned in code page 866, a byte for each of its characters.
 size_t shownOffset(size_t pos) {
@@ -153,12 +138,8 @@ Quoted quoteCode(size_t at, size_t n) {
 // as a comment.
 void watchComment(size_t semicolon) {
     size_t at = semicolon + 1;
+    if (!commentMayHoldCode(lineCopy + at, lineCopyLength - at)) return;
     while (at < lineCopyLength && lineCopy[at] == ' ') ++at;
-    // Most comments are prose: only a word that starts a statement or an else, or in the
-    // declarations any word, is looked at further.
-    size_t word = at;
-    while (word < lineCopyLength && isWordByte(lineCopy[word])) ++word;
-    if (word == at || (endvarSeen && !startsStatement(lineCopy + at, word - at))) return;
     size_t end = lineCopyLength;
     while (end > at && lineCopy[end - 1] == ' ') --end;
     if (at == end) return;
@@ -216,7 +197,7 @@ bool visitLine(void *) {
 } // namespace
 
 void resetWarnings(bool wanted) {
-    warningList.count = 0;
+    warningList.count = warningList.dropped = 0;
     usage = Usage{};
     usage.on = wanted;
     usage.literalAt = -1;
@@ -282,4 +263,10 @@ void writeWarnings() {
         writeWarning(w.line, w.column, w.text, w.lineKnown ? w.lineText : nullptr,
                      w.lineTextLength);
     }
+    if (warningList.dropped == 0) return;
+    Hint more{};
+    int n = std::snprintf(more.text, sizeof more.text,
+                          "ещё предупреждений, которые здесь не показаны: %d", warningList.dropped);
+    more.length = static_cast<size_t>(n);
+    writeWarning(0, 0, more, nullptr, 0);
 }

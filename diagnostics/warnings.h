@@ -4,10 +4,12 @@
 // in comments.
 #pragma once
 #include "diagnostics/diagnosis.h"
+#include "scanner/scanner.h"
 #include "scanner/tokenfile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr int warningCapacity = 32;
 
@@ -35,10 +37,56 @@ extern Usage usage;
 struct WarningList {
     Warning list[warningCapacity];
     int count;
+    int dropped; // found when the list was full: counted only
 };
 extern WarningList warningList;
 
 void resetWarnings(bool wanted);
+// Whether the text after a line's ";" may hold code that gets a warning. Most comments are
+// prose: only one that begins with a word that starts a statement or an else (if, for, read,
+// case, else, write, equal, writeln), or in the declarations with any word, may. The text is
+// followed by readable bytes, as every line is (lineSlack): its first word is read as one
+// machine word.
+constexpr uint64_t wordKey(const char *w) {
+    uint64_t key = 0;
+    for (int i = 0; w[i]; ++i) key |= uint64_t{static_cast<uint8_t>(w[i])} << (8 * i);
+    return key;
+}
+inline bool commentMayHoldCode(const char *comment, size_t n) {
+    size_t at = 0;
+    while (at < n && comment[at] == ' ') ++at;
+    if (at == n) return false;
+    // The first letters of those words, which most prose fails at once.
+    constexpr uint32_t starts = 1u << ('i' - 'a') | 1u << ('f' - 'a') | 1u << ('r' - 'a') |
+                                1u << ('c' - 'a') | 1u << ('e' - 'a') | 1u << ('w' - 'a');
+    unsigned letter = static_cast<uint8_t>(comment[at]) - unsigned{'a'};
+    if (endvarSeen && (letter >= 26 || !(starts >> letter & 1))) return false;
+    size_t length = 0;
+    while (length < 8 && at + length < n &&
+           (isLetterChar(static_cast<uint8_t>(comment[at + length])) ||
+            isDigitChar(static_cast<uint8_t>(comment[at + length]))))
+        ++length;
+    if (length == 0) return false;
+    if (!endvarSeen) return true;
+    if (length == 8) return false;
+    uint64_t key;
+    std::memcpy(&key, comment + at, sizeof key);
+    key &= (uint64_t{1} << (8 * length)) - 1;
+    switch (length) {
+    case 2:
+        return key == wordKey("if");
+    case 3:
+        return key == wordKey("for");
+    case 4:
+        return key == wordKey("read") || key == wordKey("case") || key == wordKey("else");
+    case 5:
+        return key == wordKey("write") || key == wordKey("equal");
+    case 7:
+        return key == wordKey("writeln");
+    default:
+        return false;
+    }
+}
 [[gnu::format(printf, 2, 3)]] void warnAt(int64_t tokenIndex, const char *format, ...);
 
 void noteReadSlow(uint8_t identifier);

@@ -246,6 +246,16 @@ void keepLine(const char *p, size_t n) {
     lineShownLength = shownBytes;
 }
 
+// A known statement is not scanned again, but what follows its semicolon is looked at as a
+// scanned line's comment is (the statement holds no literal, so its first ";" is the one).
+[[gnu::noinline]] void watchKnownLine(const char *line, size_t n, int64_t number) {
+    sourceLineNumber = number;
+    linePosition = 0;
+    keepLine(line, n);
+    const void *kept = std::memchr(lineCopy, ';', lineCopyLength);
+    if (kept) commentWatcher(static_cast<size_t>(static_cast<const char *>(kept) - lineCopy));
+}
+
 // A line that crosses the end of the buffer: its first bytes are gathered, and scanned
 // before the rest of it is read, so that a line without end is judged by its kept part.
 void gatherSourceLine() {
@@ -407,7 +417,12 @@ void scanWholeLines() {
         position = stop + (b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1);
         ++lines;
         const char *line = reinterpret_cast<const char *>(buffer + start);
-        if (scanKnownLine(line, stop - start)) continue;
+        if (unsigned known = scanKnownLine(line, stop - start)) {
+            if (commentWatcher && known < stop - start) [[unlikely]]
+                if (commentMayHoldCode(line + known, stop - start - known))
+                    watchKnownLine(line, stop - start, lines);
+            continue;
+        }
         run.position = position;
         sourceLineNumber = lines;
         linePosition = 0;

@@ -584,23 +584,24 @@ inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
 
 // The tokens of a known statement, straight into the token buffer (all 32 places of them:
 // the buffer has room for a whole line's). The statement's bytes are compared as they
-// stand in the line, the bytes past it left out.
-inline bool repeatStatement(const uint8_t *line, size_t length) {
+// stand in the line, the bytes past it left out. Returns the statement's length, 0 when it
+// is not known.
+inline unsigned repeatStatement(const uint8_t *line, size_t length) {
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line));
     __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16));
     unsigned n = statementLengthOf(first, second, length);
-    if (n == 0) return false;
+    if (n == 0) return 0;
     const KnownStatement &known = knownStatements[statementSlot(line, n)];
     auto same = static_cast<uint32_t>(equalMask(first, known.text) |
                                       equalMask(second, known.text + 16) << 16);
     auto inStatement = static_cast<uint32_t>((uint64_t{1} << n) - 1);
-    if ((same & inStatement) != inStatement || known.length != n) return false;
+    if ((same & inStatement) != inStatement || known.length != n) return 0;
     makeRoomForLine();
     auto *out = reinterpret_cast<__m128i *>(tokenBuffer.tokens + tokenBuffer.count);
     const auto *tokens = reinterpret_cast<const __m128i *>(known.tokens);
     for (int i = 0; i < 4; ++i) _mm_storeu_si128(out + i, _mm_load_si128(tokens + i));
     tokenBuffer.count += known.count;
-    return true;
+    return n;
 }
 #else
 inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
@@ -610,15 +611,15 @@ inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
     return length <= statementLength ? static_cast<unsigned>(length) : 0;
 }
 
-inline bool repeatStatement(const uint8_t *line, size_t length) {
+inline unsigned repeatStatement(const uint8_t *line, size_t length) {
     unsigned n = statementLengthOf(line, length);
-    if (n == 0) return false;
+    if (n == 0) return 0;
     const KnownStatement &known = knownStatements[statementSlot(line, n)];
-    if (known.length != n || std::memcmp(known.text, line, n) != 0) return false;
+    if (known.length != n || std::memcmp(known.text, line, n) != 0) return 0;
     makeRoomForLine();
     std::memcpy(tokenBuffer.tokens + tokenBuffer.count, known.tokens, sizeof known.tokens);
     tokenBuffer.count += known.count;
-    return true;
+    return n;
 }
 #endif
 
@@ -640,7 +641,7 @@ void keepStatement(const uint16_t *first) {
 
 } // namespace
 
-bool scanKnownLine(const char *line, size_t length) {
+unsigned scanKnownLine(const char *line, size_t length) {
     return repeatStatement(reinterpret_cast<const uint8_t *>(line), length);
 }
 

@@ -38,11 +38,11 @@ inline void removeFirst() {
 uint8_t offendingChar();
 
 // A line whose statement (its text to the semicolon that starts its comment) was scanned
-// before and held no literal: its tokens are written again and true returned; false when
-// the line is to be scanned. The line is given as read (length: all of its bytes), with
-// lineSlack readable bytes after it; nothing else is looked at or set. A statement kept is
-// plain ASCII, so a line is known or not whatever its code page.
-bool scanKnownLine(const char *line, size_t length);
+// before and held no literal: its tokens are written again and the statement's length
+// returned (its comment follows it); 0 when the line is to be scanned. The line is given as read
+// (length: all of its bytes), with lineSlack readable bytes after it; nothing else is looked at or
+// set. A statement kept is plain ASCII, so a line is known or not whatever its code page.
+unsigned scanKnownLine(const char *line, size_t length);
 // Scans the rest of the line (currentLine) to its end or its semicolon: its tokens go to the
 // token buffer, its identifiers and literals to the tables.
 void scanLine();

@@ -242,6 +242,31 @@ TEST(CommandLine, BatchWithSummary) {
     EXPECT_EQ(errorsOnly.out, "");
 }
 
+// compiler-small takes the same command line and says the same, warnings and the summary too,
+// and writes the same files.
+TEST(CommandLine, SmallCompilerTakesTheSameCommandLine) {
+    TempDir big, small;
+    for (TempDir *dir : {&big, &small}) {
+        dir->write("a.src", goodProgram);
+        dir->write("b.src", "var\nx : integer;\nendvar\nbegin\nequal : x , {y};\nend\n");
+        dir->write("w.src", "var\nx : byte;\nendvar\nbegin\nread(x); write({x});\nend\n");
+    }
+    const std::vector<std::string> args = {"--summary", "a.src", "b.src", "w.src"};
+    auto r = runCommand(big, args);
+    PipeRun run;
+    run.program = COMPILER_SMALL_PATH;
+    run.args = args;
+    run.workDir = small.path();
+    auto s = runWithoutTerminal(run);
+    ASSERT_TRUE(s.ok()) << s.describe();
+    EXPECT_EQ(s.exitCode, 1) << s.describe();
+    EXPECT_EQ(s.out, r.out);
+    EXPECT_EQ(s.err, r.err);
+    EXPECT_NE(s.err.find("w.src:5:10: предупреждение: "), std::string::npos) << s.err;
+    for (const char *file : {"a.com", "a.skn", "b.skn", "w.com"})
+        EXPECT_EQ(small.read(file), big.read(file)) << file;
+}
+
 // Colours only where standard error is a terminal that takes them; the highlight is yellow and
 // underlined.
 TEST(CommandLine, ColoursOnATerminal) {
@@ -507,6 +532,25 @@ TEST(Warnings, QuoteFromACodePage866Source) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
               "w.src:5:17: предупреждение: «writeln(\"два\");» стоит после ; в той же строке — это "
               "комментарий, он не выполнится; перенесите его на следующую строку");
+}
+
+// Past the first 32 warnings of a file, one line tells how many more there are.
+TEST(Warnings, ManyWarningsAreCounted) {
+    TempDir dir;
+    std::string source = "var\nx : byte;\nendvar\nbegin\nread(x);\n";
+    for (int i = 0; i < 40; ++i) source += "write({x}); write({x});\n";
+    dir.write("w.src", source + "end\n");
+    auto r = runCommand(dir, {"-q", "w.src"});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    size_t shown = 0;
+    for (size_t at = r.err.find(": предупреждение: «"); at != std::string::npos;
+         at = r.err.find(": предупреждение: «", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 32u) << r.err;
+    EXPECT_NE(r.err.find("w.src:37:13: предупреждение: «write({x});»"), std::string::npos);
+    EXPECT_TRUE(r.err.ends_with(
+        "w.src: предупреждение: ещё предупреждений, которые здесь не показаны: 8\n"))
+        << r.err;
 }
 
 // A program that does not compile shows its error and no warning.

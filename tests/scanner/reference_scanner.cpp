@@ -119,8 +119,8 @@ void scanSymbols() {
 } // namespace
 
 // Every line is scanned.
-bool scanKnownLine(const char *, size_t) {
-    return false;
+unsigned scanKnownLine(const char *, size_t) {
+    return 0;
 }
 
 void scanLine() {
