@@ -530,7 +530,7 @@ bool scanBlock(Cursor &at) {
 constexpr unsigned statementLength = 32;
 constexpr unsigned statementSlots = 256;
 struct alignas(64) KnownStatement {
-    uint8_t text[statementLength]; // zero past the statement
+    uint8_t text[statementLength]; // the statement, and whatever followed it
     uint16_t tokens[statementLength];
     uint8_t length, count; // an empty slot has 0 for both: the empty line, with no tokens
 };
@@ -630,12 +630,13 @@ void keepStatement(const uint16_t *first) {
     unsigned n = literalScanned ? 0 : statementLengthOf(line, lineCopyLength);
     if (n == 0) return;
     const uint16_t *last = tokenBuffer.tokens + tokenBuffer.count;
+    // Whole blocks are copied: what follows the statement in the line and its tokens in the
+    // buffer (which has room for a line's) is never looked at.
     KnownStatement &known = knownStatements[statementSlot(line, n)];
-    std::memset(known.text, 0, statementLength);
-    std::memcpy(known.text, line, n);
+    std::memcpy(known.text, line, sizeof known.text);
+    std::memcpy(known.tokens, first, sizeof known.tokens);
     known.length = static_cast<uint8_t>(n);
     known.count = static_cast<uint8_t>(last - first);
-    std::memcpy(known.tokens, first, known.count * sizeof *first);
     statementsKept = true;
 }
 
