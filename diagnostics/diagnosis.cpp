@@ -233,7 +233,7 @@ void describeError0() {
 
 // ---- places of tokens ----------------------------------------------------------------------
 
-constexpr int wantedCapacity = openCapacity + 8;
+constexpr int wantedCapacity = openCapacity + 8 + constructKinds;
 
 struct TrapLine {
     int64_t line;
@@ -425,6 +425,15 @@ const char *openerWord(Construct c) {
     }
 }
 
+// The construct as it stands after "внутри" and after "в".
+const char *openerInside(Construct c) {
+    return c == Construct::caseArm ? "варианта case" : openerWord(c);
+}
+
+const char *openerIn(Construct c) {
+    return c == Construct::caseArm ? "варианте case" : openerWord(c);
+}
+
 const char *closerWord(Construct c) {
     switch (c) {
     case Construct::statementList:
@@ -490,26 +499,49 @@ bool closedByEmptyBody(const OpenConstruct &c) {
     return notes.emptyBodyCloserIndex >= 0 && notes.emptyBodyOwnerIndex == c.tokenIndex;
 }
 
-void hintOpenConstructs() {
+// The closing word of construct c read as an empty statement inside another construct since c
+// began: the token, or -1.
+int64_t strayCloserFor(const OpenConstruct &c) {
+    int64_t index = notes.strayCloserOf[static_cast<int>(c.construct)];
+    return index > c.tokenIndex ? index : -1;
+}
+
+// At the end of the text a construct still open has no closing word; before it, its closing
+// word may yet come further down, so the hint says only that it is open here.
+void hintOpenConstructs(bool atEnd) {
     int kept = notes.openDepth < openCapacity ? notes.openDepth : openCapacity;
+    bool lastStrayTold = false;
     for (int i = kept - 1; i >= 0 && d.hintCount < hintCapacity - 1; --i) {
         const OpenConstruct &c = notes.open[i];
         long long line = lineOfToken(c.tokenIndex);
-        if (closedByEmptyBody(c))
+        int64_t stray = strayCloserFor(c);
+        if (closedByEmptyBody(c)) {
             addHint("в %s из строки %lld нет ни одного оператора: %s в строке %lld прочитан как "
                     "пустой оператор, и %s остался открытым",
-                    openerWord(c.construct), line, closerWord(c.construct),
+                    openerIn(c.construct), line, closerWord(c.construct),
                     static_cast<long long>(lineOfToken(notes.emptyBodyCloserIndex)),
                     openerWord(c.construct));
-        else
+        } else if (stray >= 0) {
+            auto owner =
+                static_cast<Construct>(notes.strayCloserOfOwner[static_cast<int>(c.construct)] - 1);
+            addHint("%s из строки %lld не закрыт: %s в строке %lld стоит внутри %s и прочитан как "
+                    "пустой оператор",
+                    openerWord(c.construct), line, closerWord(c.construct),
+                    static_cast<long long>(lineOfToken(stray)), openerInside(owner));
+            lastStrayTold |= stray == notes.strayCloserIndex;
+        } else if (atEnd) {
             addHint("%s из строки %lld не закрыт: нет %s", openerWord(c.construct), line,
                     closerWord(c.construct));
+        } else {
+            addHint("%s из строки %lld здесь ещё не закрыт (его закрывает %s)",
+                    openerWord(c.construct), line, closerWord(c.construct));
+        }
     }
-    if (notes.strayCloserIndex >= 0 && notes.strayCloserOwner) {
+    if (notes.strayCloserIndex >= 0 && notes.strayCloserOwner && !lastStrayTold) {
         auto owner = static_cast<Construct>(notes.strayCloserOwner - 1);
         addHint("%s в строке %lld стоит внутри %s и прочитан как пустой оператор",
                 KeywordTable[notes.strayCloser],
-                static_cast<long long>(lineOfToken(notes.strayCloserIndex)), openerWord(owner));
+                static_cast<long long>(lineOfToken(notes.strayCloserIndex)), openerInside(owner));
     }
     if (notes.strayIndex >= 0 && kept > 0) {
         uint8_t closer[2] = {0, 0};
@@ -629,6 +661,8 @@ void diagnosePass2(int n) {
         if (notes.strayCloserIndex >= 0) want(notes.strayCloserIndex);
         if (notes.emptyBodyCloserIndex >= 0) want(notes.emptyBodyCloserIndex);
         if (notes.strayIndex >= 0) want(notes.strayIndex);
+        for (int64_t stray : notes.strayCloserOf)
+            if (stray >= 0) want(stray);
         search.trapFromIndex = notes.open[kept - 1].tokenIndex;
     } else if (n == 6 && index >= 1) {
         search.trapFromIndex = index - 1;
@@ -658,7 +692,9 @@ void diagnosePass2(int n) {
         hintTypeClash();
     }
     bool pastTheEnd = kind == endOfTokens && value == endOfTokens && atEnd;
-    if (const char *missing = missingWord(n); missing && !pastTheEnd && hasPrevious &&
+    // After an endc come another arm or endcase: a "{" of its own is not what is missing.
+    bool afterArm = n == 14 && prevKind == kindKeyword && prevValue == kwEndc;
+    if (const char *missing = missingWord(n); missing && !pastTheEnd && !afterArm && hasPrevious &&
                                               lineOfToken(index - 1) > 0 &&
                                               lineOfToken(index - 1) < lineOfToken(index))
         addHint("%s нужно поставить сразу после %s, в конце строки %lld", missing,
@@ -676,7 +712,7 @@ void diagnosePass2(int n) {
     if (n == 3 && kind == kindKeyword && value == kwEndvar)
         addHint("в разделе var нет ни одного объявления");
     hintTooLarge(n);
-    if (showOpen) hintOpenConstructs();
+    if (showOpen) hintOpenConstructs(atEnd);
     hintTrappedCode();
 }
 

@@ -10,6 +10,7 @@ Pass2Notes notes;
 void resetNotes() {
     notes = Pass2Notes{};
     notes.strayIndex = notes.strayCloserIndex = notes.emptyBodyCloserIndex = -1;
+    for (int64_t &index : notes.strayCloserOf) index = -1;
 }
 
 void openConstruct(Construct c) {
@@ -59,6 +60,11 @@ void noteStrayStatement() {
         notes.strayCloser = tokenValue;
         notes.strayCloserOwner = static_cast<uint8_t>(owner.construct) + 1;
         notes.strayCloserOwnerIndex = owner.tokenIndex;
+        for (int c = 0; c < constructKinds; ++c)
+            if (closerOf(static_cast<Construct>(c)) == tokenValue) {
+                notes.strayCloserOf[c] = notes.strayCloserIndex;
+                notes.strayCloserOfOwner[c] = notes.strayCloserOwner;
+            }
         warnAt(notes.strayCloserIndex,
                "%s ничего не закрывает и ничего не делает: открыт %s, его закрывает %s",
                KeywordTable[tokenValue], constructWord(owner.construct),

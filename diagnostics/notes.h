@@ -5,6 +5,7 @@
 #include <cstdint>
 
 enum class Construct : uint8_t { statementList, forLoop, ifThen, elsePart, caseOf, caseArm };
+constexpr int constructKinds = 6;
 
 // The constructs open at the current token, innermost last. Only the first entries are kept;
 // the nesting itself is bounded by the stack budget.
@@ -40,6 +41,10 @@ struct Pass2Notes {
     uint8_t strayCloser;
     uint8_t strayCloserOwner;      // the construct that was open then (a Construct + 1; 0 none)
     int64_t strayCloserOwnerIndex; // and the token that opened it
+    // For each kind of construct, the last time its closing word was read as an empty
+    // statement inside another construct (-1 never), and that construct (a Construct + 1).
+    int64_t strayCloserOf[constructKinds];
+    uint8_t strayCloserOfOwner[constructKinds];
     // The last closing word read as the first statement of its own construct's body (the
     // body was empty, so the word closed nothing).
     int64_t emptyBodyCloserIndex, emptyBodyOwnerIndex;

@@ -69,8 +69,8 @@ const std::vector<LinesCase> linesCases = {
      "var\nx : byte;\nendvar\nbegin\nif {x} = {1} then\nwriteln(\"a\"); endif;\nend\n",
      {"prog.src:7:1: ошибка 6: Поставьте ; !", "    7 | end", "      | ^",
       "prog.src:7:1: подсказка: if из строки 5 не закрыт: нет endif",
-      "prog.src:7:1: подсказка: begin из строки 4 не закрыт: нет end",
-      "prog.src:7:1: подсказка: end в строке 7 стоит внутри if и прочитан как пустой оператор",
+      "prog.src:7:1: подсказка: begin из строки 4 не закрыт: end в строке 7 стоит внутри if и "
+      "прочитан как пустой оператор",
       "prog.src:7:1: подсказка: в строке 6 после ; стоит «endif;», но остаток строки после ; — "
       "комментарий, он не компилируется"}},
     {"FullTableOfStrings",
@@ -607,6 +607,24 @@ const std::vector<NoHintCase> noHintCases = {
      "var\nx : byte;\nendvar\nbegin\nread(x);\nif {x} = {1} then\nwriteln(\"a\"); endif is "
      "below\nwriteln(\"b\");\nend\n",
      "остаток строки после ;"},
+    // A closing word read inside another construct is there all the same.
+    {"NoMissingEndforThatWasReadInsideAnIf",
+     "var\nx : byte;\nendvar\nbegin\nfor x = {1} to {2} do\nif {x} = {1} then\nwriteln(\"a\");\n"
+     "endfor;\nend\n",
+     "нет endfor"},
+    {"NoMissingEndcaseThatWasReadInAnArm",
+     "var\nx : byte;\nendvar\nbegin\ncase x of\n{1} :\nwriteln(\"a\");\nendcase;\nend\n",
+     "нет endcase"},
+    // Before the end of the text, a closing word may yet come.
+    {"NoMissingEndBeforeTheEndOfTheText",
+     "var\nc : char;\nendvar\nbegin\ncase c of\n{'y'} :\nwriteln(\"y\");\nendc\n"
+     "writeln(\"after\");\nend\n",
+     "нет end"},
+    // After an endc come another arm or endcase, not a "{" on the line of endc.
+    {"NoBraceToPutAfterEndc",
+     "var\nc : char;\nendvar\nbegin\ncase c of\n{'y'} :\nwriteln(\"y\");\nendc\n"
+     "writeln(\"after\");\nend\n",
+     "сразу после endc"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, NoHint, ::testing::ValuesIn(noHintCases),
