@@ -62,8 +62,8 @@ const Option optionTable[] = {
 const char *programName = "compiler";
 
 void usageError(const char *what, const char *arg) {
-    std::fprintf(stderr, "%s: %s %s; список ключей: %s --help\n", programName, what, arg,
-                 programName);
+    std::fprintf(stderr, "%s: %s%s%s; список ключей: %s --help\n", programName, what,
+                 *arg ? " " : "", arg, programName);
 }
 
 const Option *findOption(const char *arg, const char *&value) {
@@ -128,8 +128,8 @@ void printHelp() {
         std::printf("  %-16s %s\n", names.c_str(), o.help);
     }
     std::printf("Код выхода: 0 без ошибок, 1 ошибка в программе, 2 файл не найден или неверный\n"
-                "ключ, 3 нет пути, 5 нет доступа, 101 ошибка записи; для нескольких файлов\n"
-                "худший из них.\n");
+                "ключ, 3 нет пути, 5 нет доступа, 100 ошибка чтения, 101 ошибка записи; для\n"
+                "нескольких файлов худший из них.\n");
 }
 
 // A compile error outweighs success, a file fault outweighs both.
@@ -145,6 +145,8 @@ const char *faultWords(int code) {
         return "path not found";
     case 5:
         return "access denied";
+    case 100:
+        return "disk read error";
     default:
         return "disk write error";
     }
@@ -206,7 +208,7 @@ int runCommandLine(int argc, char **argv, unsigned stackBudget) {
         return 0;
     }
     if (options.files.empty()) {
-        usageError("не назван ни один файл:", "");
+        usageError("не назван ни один файл", "");
         return usageExitCode;
     }
     const ViewRequest &views = options.views;

@@ -21,8 +21,17 @@ std::string readAll(const std::string &name) {
     return text;
 }
 
+// A view on standard output: false, with a line on standard error, when it cannot be written
+// whole.
+bool writeToStandardOutput(const std::string &text) {
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) == 0 && written) return true;
+    std::fprintf(stderr, "стандартный вывод не записан до конца: %s\n", std::strerror(errno));
+    return false;
+}
+
 bool writeText(const std::string &name, const std::string &text) {
-    if (name == "-") return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (name == "-") return writeToStandardOutput(text);
     std::FILE *file = std::fopen(name.c_str(), "wb");
     if (!file) {
         std::fprintf(stderr, "%s: листинг не записан: %s\n", name.c_str(), std::strerror(errno));
@@ -41,14 +50,12 @@ bool writeText(const std::string &name, const std::string &text) {
 bool writeViews(const ViewRequest &request, const Recording &rec, const std::string &sourceName) {
     bool ok = true;
     if (request.tokens && !rec.tokenFileName.empty()) {
-        std::string text = tokenListing(readAll(rec.tokenFileName), rec);
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        ok = writeToStandardOutput(tokenListing(readAll(rec.tokenFileName), rec));
     }
     if (request.listing && rec.exitCode == 0 && rec.codeStarted) {
         std::string name =
             request.listingTo.empty() ? listingNameFor(rec.imageFileName) : request.listingTo;
-        ok = writeText(name, listingText(rec, sourceName));
+        ok = writeText(name, listingText(rec, sourceName)) && ok;
     }
-    std::fflush(stdout);
     return ok;
 }

@@ -194,6 +194,7 @@ TEST(CommandLine, UnknownOptionIsAUsageError) {
     }
     auto none = runCommand(dir, {"-q"});
     EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.err, "compiler: не назван ни один файл; список ключей: compiler --help\n");
 }
 
 TEST(CommandLine, HelpAndVersion) {
@@ -203,6 +204,9 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(help.out.rfind("Использование: compiler [ключи] ФАЙЛ...\n", 0), 0u) << help.out;
     for (const char *option : {"-q, --quiet", "-w", "--summary", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    for (const char *code : {"2 файл не найден", "3 нет пути", "5 нет доступа", "100 ошибка чтения",
+                             "101 ошибка записи"})
+        EXPECT_NE(help.out.find(code), std::string::npos) << code;
     auto version = runCommand(dir, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("compiler ", 0), 0u) << version.out;
@@ -224,14 +228,16 @@ TEST(CommandLine, BatchWithSummary) {
     dir.write("a.src", goodProgram);
     dir.write("b.src", "var\nx : integer;\nendvar\nbegin\nequal : x , {y};\nend\n");
     dir.write("d.src", "var\nx : Byte;\n");
-    auto r = runCommand(dir, {"--summary", "a.src", "b.src", "c.src", "d.src"});
+    ::symlink("/proc/self/mem", dir.file("e.src").c_str()); // a source that cannot be read
+    auto r = runCommand(dir, {"--summary", "a.src", "b.src", "c.src", "d.src", "e.src"});
     ASSERT_TRUE(r.ok()) << r.describe();
     EXPECT_EQ(r.exitCode, 2) << "a missing file outweighs an error";
     EXPECT_EQ(r.out, "a.src: готово\n"
                      "a.src: готово\n"
                      "b.src:5:15: ошибка 26: Несоответствие типов !\n"
                      "c.src: Runtime error 2 : file not found\n"
-                     "d.src:2:5: ошибка 0: Неизвестный символ\n");
+                     "d.src:2:5: ошибка 0: Неизвестный символ\n"
+                     "e.src: Runtime error 100 : disk read error\n");
     auto b = r.err.find("b.src:5:15: ошибка 26"), c = r.err.find("c.src: Runtime error 2");
     auto d = r.err.find("d.src:2:5: ошибка 0");
     EXPECT_TRUE(b < c && c < d && d != std::string::npos) << r.err;

@@ -296,3 +296,22 @@ TEST(Tokens, ShownToThePointWhereAFaultyCompileStopped) {
 }
 
 } // namespace
+
+namespace {
+
+// A view on standard output that cannot be written is a write fault, as a listing file is.
+TEST(Views, OnAStandardOutputThatCannotBeWritten) {
+    harness::TempDir dir;
+    dir.write("prog.src", everyStatement);
+    for (const char *view : {"--tokens", "--listing=-"}) {
+        harness::PipeRun full;
+        full.program = "/bin/sh";
+        full.args = {"-c", "exec \"$0\" \"$1\" prog.src >/dev/full", view::compiler, view};
+        full.workDir = dir.path();
+        harness::PipeResult r = harness::runWithoutTerminal(full);
+        EXPECT_EQ(r.exitCode, 101) << view << "\n" << r.describe();
+        EXPECT_NE(r.err.find("стандартный вывод не записан"), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
