@@ -134,7 +134,10 @@ std::string hexBytes(const Recording &rec, uint16_t address, uint16_t length) {
     return out;
 }
 
-void appendHeader(std::string &out, const Recording &rec, const std::string &sourceName) {
+} // namespace
+
+std::string listingHeader(const Recording &rec, const std::string &sourceName) {
+    std::string out;
     char row[160];
     out += "Листинг " + sourceName + ": что стало из каждой строки\n\nПеременные\n";
     std::vector<Variable> vars = variablesOf(rec);
@@ -170,9 +173,8 @@ void appendHeader(std::string &out, const Recording &rec, const std::string &sou
         out += c + row;
     }
     out += "\nСтроки программы и их код\n";
+    return out;
 }
-
-} // namespace
 
 std::vector<ListingRow> listingRows(const Recording &rec) {
     Builder builder(rec);
@@ -198,8 +200,7 @@ std::string listingLine(const Recording &rec, const ListingRow &row) {
 }
 
 std::string listingText(const Recording &rec, const std::string &sourceName) {
-    std::string out;
-    appendHeader(out, rec, sourceName);
+    std::string out = listingHeader(rec, sourceName);
     for (const ListingRow &row : listingRows(rec)) out += listingLine(rec, row) + "\n";
     return out;
 }

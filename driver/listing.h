@@ -21,6 +21,9 @@ struct ListingRow {
 
 // The rows of every source line, in source order; every image byte is in exactly one row.
 std::vector<ListingRow> listingRows(const Recording &rec);
+// The header: the title, the variables, the strings and the character literals, up to the
+// heading of the rows.
+std::string listingHeader(const Recording &rec, const std::string &sourceName);
 // One row as the listing writes it, without the line end.
 std::string listingLine(const Recording &rec, const ListingRow &row);
 // The whole listing as text, the header first.

@@ -4,10 +4,12 @@
 const $ = (id) => document.getElementById(id);
 const colours = 6;
 
-// A row's text is the compiler's listing's line for it.
-function rowElement(row) {
+// A row's text is the compiler's listing's line for it; the rows of a line that made code
+// have its colour.
+function rowElement(row, coloured) {
   const element = document.createElement("div");
-  element.className = `row ${row.kind} colour-${row.line % colours}`;
+  element.className = `row ${row.kind}`;
+  if (coloured.has(row.line)) element.classList.add(`colour-${coloured.get(row.line)}`);
   element.dataset.line = row.line;
   if (row.kind !== "line") element.dataset.address = row.address;
   element.textContent = row.text;
@@ -28,12 +30,15 @@ export function createListing({ editor, listingOf }) {
     editor.mark({ hoverLine: line });
   }
 
-  // The rows of the last compile; the source lines that made code get their colours.
+  // The listing of the last compile; the source lines that made code get their colours.
   function fill() {
-    const rows = listingOf();
-    view.replaceChildren(...rows.map(rowElement));
+    const { header, rows } = listingOf();
+    const top = document.createElement("div");
+    top.className = "header";
+    top.textContent = header;
     const coloured = new Map();
     for (const row of rows) if (row.kind !== "line") coloured.set(row.line, row.line % colours);
+    view.replaceChildren(top, ...rows.map((row) => rowElement(row, coloured)));
     editor.mark({ colours: [...coloured] });
   }
 

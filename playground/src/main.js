@@ -153,7 +153,7 @@ async function start() {
   });
   const [compileFunction] = await Promise.all([loadCompiler(base), loadExamples()]);
   page.compile = compileFunction;
-  page.listing = createListing({ editor, listingOf: () => page.compiled?.listing() ?? [] });
+  page.listing = createListing({ editor, listingOf: () => page.compiled?.listing() ?? { header: "", rows: [] } });
   page.runner = createRunner({
     editor, compile, status: (text) => { $("status").textContent = text; },
   });

@@ -19,19 +19,24 @@ test("the listing beside the source is the compiler's, matched by colour and by 
     const view = page.getByRole("region", { name: "listing-view", exact: true });
     assert.ok(await view.isVisible());
 
-    // Row for row the part of `compiler --listing` after its header.
+    // `compiler --listing`, its header and then row for row.
     const native = compileNatively("loop.src", source, ["--listing"]).listing;
     const heading = "Строки программы и их код\n";
-    const expected = native.slice(native.indexOf(heading) + heading.length).trimEnd().split("\n");
+    const header = native.slice(0, native.indexOf(heading) + heading.length);
+    const expected = native.slice(header.length).trimEnd().split("\n");
+    assert.equal(await view.locator(".header").textContent(), header);
     const rows = view.locator(".row");
     assert.deepEqual(await rows.allTextContents(), expected);
 
-    // A line that made code has the colour of its rows; one that made none has no colour.
+    // A line that made code has the colour of its rows, its own row in the listing too; one
+    // that made none has no colour on either side.
     const lines = source.trimEnd().split("\n").length;
     for (let n = 1; n <= lines; ++n) {
       const own = view.locator(`.row[data-line="${n}"]:not(.line)`);
       const rowColour = (await own.count()) ? colourOf(await own.first().getAttribute("class")) : null;
       assert.equal(colourOf(await lineClasses(page, n)), rowColour, `line ${n}`);
+      const heading = view.locator(`.row.line[data-line="${n}"]`);
+      assert.equal(colourOf(await heading.getAttribute("class")), rowColour, `line ${n} listed`);
     }
 
     // The pointer on a listing row lights its source line, and on a source line its rows.

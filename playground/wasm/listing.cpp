@@ -1,6 +1,6 @@
-// The listing of the page's last compile, from the compiler's own listing: one JSON row for
-// each source line and for each instruction or data item its code became, its text as
-// `compiler --listing` writes that row.
+// The listing of the page's last compile, from the compiler's own listing: its header, and one
+// JSON row for each source line and for each instruction or data item its code became, its
+// text as `compiler --listing` writes that row.
 #include "driver/listing.h"
 #include "playground/wasm/json.h"
 #include "playground/wasm/memory.h"
@@ -26,7 +26,9 @@ std::string listing;
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char *listingJson() {
     const Recording &rec = pageRecording();
-    listing = "[";
+    listing = "{\"header\":";
+    appendJsonString(listing, rec.exitCode == 0 ? listingHeader(rec, pageSourceName()) : "");
+    listing += ",\"rows\":[";
     bool first = true;
     if (rec.exitCode == 0) {
         for (const ListingRow &row : listingRows(rec)) {
@@ -40,6 +42,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char *listingJson() {
             listing += "}";
         }
     }
-    listing += "]";
+    listing += "]}";
     return listing.c_str();
 }

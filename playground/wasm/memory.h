@@ -17,5 +17,6 @@ const std::string *memoryFile(const std::string &name);
 // One run of the compiler on a source text, recorded when `recording` is given; the report,
 // the image and the token file are kept for the exports of compile.cpp.
 int compileInMemory(const char *name, const char *source, size_t length, Recording *recording);
-// The recording of the page's last compile (compileSource).
+// The recording of the page's last compile (compileSource), and the source's name.
 const Recording &pageRecording();
+const std::string &pageSourceName();
