@@ -133,6 +133,16 @@ Quoted quoteCode(size_t at, size_t n) {
     return q;
 }
 
+// The else at the start of a comment stands alone, as the word that opens a branch does, or
+// before a statement or a ";": not the first word of a sentence such as "else nothing".
+bool elseAlone(const char *text, size_t n) {
+    size_t at = 4; // past "else"
+    while (at < n && text[at] == ' ') ++at;
+    if (at == n || text[at] == ';') return true;
+    return commentCode(text + at, n - at) == CommentCode::statement &&
+           commentIsStatement(text + at, n - at);
+}
+
 // Pass 1 at a comment: the rest of a line after ";" is never compiled, so what reads as a
 // declaration or a statement there (or as the else of an if just closed) is surely not meant
 // as a comment.
@@ -146,7 +156,7 @@ void watchComment(size_t semicolon) {
     const char *text = lineCopy + at;
     size_t n = end - at;
     CommentCode code = commentCode(text, n);
-    if (code == CommentCode::elsePart && endifBefore(semicolon)) {
+    if (code == CommentCode::elsePart && endifBefore(semicolon) && elseAlone(text, n)) {
         warnAtColumn(sourceLineNumber, at,
                      "else после «endif;» в той же строке — это комментарий: ветка else не "
                      "компилируется, перенесите её на следующую строку");

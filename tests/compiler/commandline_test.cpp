@@ -377,6 +377,10 @@ const std::vector<WarningCase> warningCases = {
      "if {x} = {1} then\nwriteln(\"a\");\nendif; else\nwriteln(\"b\");\nendelse;\n",
      "w.src:16:8: предупреждение: else после «endif;» в той же строке — это комментарий: ветка "
      "else не компилируется, перенесите её на следующую строку"},
+    {"ElseAndItsStatementOnTheLineOfEndif",
+     "if {x} = {1} then\nwriteln(\"a\");\nendif; else writeln(\"b\");\n",
+     "w.src:16:8: предупреждение: else после «endif;» в той же строке — это комментарий: ветка "
+     "else не компилируется, перенесите её на следующую строку"},
     {"WordInPlaceOfAStatement", "writen;\n",
      "w.src:14:1: предупреждение: слово writen стоит на месте оператора и ничего не делает"},
     {"UndeclaredName", "equal : x , {1 + q};\n",
@@ -428,6 +432,8 @@ const std::vector<std::pair<std::string, std::string>> rightPrograms = {
     {"ElseAfterAStatementOtherThanEndif",
      "if {x} = {1} then\nwriteln(\"a\"); else would be wrong here\nendif;\n"},
     {"WordEndingInEndifBeforeTheElse", "equal : x , {y}; myendif; else\n"},
+    {"SentenceAfterEndifThatBeginsWithElse",
+     "if {x} = {1} then\nwriteln(\"a\");\nendif; else nothing is printed\n"},
     {"ConstantIndexWithAVariableArray", "equal : t[{5}] , {t[{y}]};\n"},
     {"CountingWithAVariableOnly", "for y = {x} to {3} do\nwriteln(\"*\");\nendfor;\n"},
 };
