@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using view::compileInDialogue;
@@ -270,6 +272,20 @@ TEST(SourceRun, AFaultySourceIsReportedAndNotRun) {
     EXPECT_EQ(r.out, "");
     // As the compiler's command line reports it.
     EXPECT_TRUE(r.err.starts_with("prog.src:6:1: ошибка 6: Поставьте ; !\n")) << r.err;
+}
+
+// A file fault of the compile ends as the compiler's does, with its line and its exit code.
+TEST(SourceRun, AFileFaultOfTheCompileEndsWithTheCompilersCode) {
+    harness::TempDir dir;
+    dir.write("prog.src", divide);
+    dir.write("victim", "kept");
+    ASSERT_EQ(::symlink("victim", dir.file("prog.com").c_str()), 0);
+    harness::PipeResult r = run(comrun, dir, {"prog.src"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "prog.src: Runtime error 5 : access denied : prog.com is a symbolic link\n");
+    EXPECT_EQ(dir.read("victim"), "kept");
 }
 
 } // namespace

@@ -151,6 +151,8 @@ Exit status:
   0-255  the program's own exit code (0 after int 20h, function 00h or a return
          to offset 0; AL after function 4Ch)
   1      the source given to run (NAME.src) has an error
+  2, 3, 5, 100, 101  when a file of that compile cannot be opened, read or
+         written: the compiler's code and its Runtime error line; nothing runs
   2      bad command line
   120    divide overflow ("Divide overflow" is written, as DOS does)
   121    invalid instruction
