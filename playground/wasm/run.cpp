@@ -279,20 +279,16 @@ EMSCRIPTEN_KEEPALIVE int sessionStart(const char *name, const char *source, size
     return 0;
 }
 
-// The first code of each line (counted from 1) stops a run; an empty line list clears them.
+// A line (counted from 1) stops a run where each piece of its code begins, as comrun's
+// debugger's breakpoints do; a line that made no code stops none. 0 clears them all.
 EMSCRIPTEN_KEEPALIVE void sessionSetBreakpoint(int line) {
     const Recording &r = session.recording;
     if (line <= 0) {
         session.breakpoint.assign(r.image.size(), 0);
         return;
     }
-    for (const CodeMark &mark : r.marks) {
-        if (mark.kind != MarkKind::header && r.lineOfToken(mark.token) == line &&
-            mark.position < r.image.size()) {
-            session.breakpoint[mark.position] = 1;
-            return;
-        }
-    }
+    for (uint16_t p : positionsOfLine(r, line))
+        if (p < r.image.size()) session.breakpoint[p] = 1;
 }
 
 // mode 0: run (stopping at breakpoints when any is set), 1: to the next statement, 2: one
