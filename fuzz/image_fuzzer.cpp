@@ -45,6 +45,18 @@ int keyboardPipe() {
     return fds[0];
 }
 
+// The screen: a pipe that nobody reads, taking at most a megabyte before a write fails. A
+// program that prints more (DOS function 09h on a string with no "$" prints up to 64 KB a call)
+// then ends as a failed write, so that a run's time is bounded by its output as well as by its
+// instructions.
+int screenPipe(int &readEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) std::abort();
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    readEnd = fds[0];
+    return fds[1];
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -56,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     options.raw = size % 2 == 1;
     options.limitMillions = 1;
     bool keysAsFromTerminal = size % 4 >= 2;
-    static const int screen = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int screenReadEnd = -1;
+    int screen = screenPipe(screenReadEnd);
     int keyboardFd = keyboardPipe();
     Output output(screen, options.raw);
     Keyboard keyboard(keyboardFd, keysAsFromTerminal, options.raw, -1);
@@ -64,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     machine.load(image.bytes);
     Outcome outcome = runToEnd(machine, output, keyboard, options, nullptr);
     ::close(keyboardFd);
+    ::close(screen);
+    ::close(screenReadEnd);
 
     if (outcome.ending == Ending::EngineFailure) {
         std::fprintf(stderr, "processor engine failure: %s\n", outcome.detail.c_str());
