@@ -11,7 +11,7 @@ import { chromium } from "playwright-core";
 import { serve } from "../serve.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const built = process.env.PLAYGROUND_DIR ?? path.join(root, "build/playground");
+export const built = process.env.PLAYGROUND_DIR ?? path.join(root, "build/playground");
 const failures = path.join(root, "build/playground-failures");
 export const nativeCompiler = process.env.NATIVE_COMPILER ?? path.join(root, "build/release/compiler");
 export const nativeComrun = process.env.NATIVE_COMRUN ?? path.join(root, "build/release/comrun");
@@ -48,15 +48,15 @@ after(async () => {
 
 // Runs body(page) on a fresh page (its own storage) opened at the playground, with the page
 // loaded and the compiler ready; a failure keeps a screenshot named after the test. `init`
-// runs in the page before its own scripts.
-export async function withPage(t, body, { hash = "", init = null } = {}) {
+// runs in the page before its own scripts; `address` opens the page there instead.
+export async function withPage(t, body, { hash = "", init = null, address = null } = {}) {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
   if (init) await page.addInitScript(init);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
   try {
-    await openPlayground(page, hash);
+    await openPlayground(page, hash, address);
     await body(page);
     if (errors.length) throw errors[0];
   } catch (error) {
@@ -70,8 +70,8 @@ export async function withPage(t, body, { hash = "", init = null } = {}) {
   }
 }
 
-export async function openPlayground(page, hash = "") {
-  await page.goto(`${origin}/${hash}`);
+export async function openPlayground(page, hash = "", address = null) {
+  await page.goto(`${address ?? `${origin}/`}${hash}`);
   await page.waitForSelector("body[data-ready=true]");
 }
 

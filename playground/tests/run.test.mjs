@@ -1,7 +1,11 @@
 // Running and stepping in the page: the machine in its worker, the console, the variables.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { test } from "node:test";
-import { runNatively, setSource, withPage } from "./browser.mjs";
+import { serve } from "../serve.mjs";
+import { built, runNatively, setSource, withPage } from "./browser.mjs";
 
 const consoleText = (page) => page.evaluate(() => {
   const buffer = window.playground.page.runner.terminal.buffer.active;
@@ -188,3 +192,22 @@ test("control bytes a program writes show as the DOS screen draws them, never as
     assert.equal(await consoleText(page), "←[2J←]0;title☺");
     assert.notEqual(await page.title(), "title");
   }));
+
+// As on a web host: the built folder put at some path of a site, every address in it relative.
+test("the page works from a folder deep in a site", async (t) => {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), "playground-site-"));
+  fs.mkdirSync(path.join(site, "school"));
+  fs.symlinkSync(path.resolve(built), path.join(site, "school", "sandbox"));
+  const server = await serve(site);
+  try {
+    await withPage(t, async (page) => {
+      await page.getByLabel("examples", { exact: true }).selectOption("hello.src");
+      await page.getByLabel("run", { exact: true }).click();
+      await runState(page, "ended");
+      assert.equal(await consoleText(page), "Hello, world!");
+    }, { address: `http://127.0.0.1:${server.address().port}/school/sandbox/` });
+  } finally {
+    server.close();
+    fs.rmSync(site, { recursive: true, force: true });
+  }
+});
