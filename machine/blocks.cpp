@@ -560,6 +560,20 @@ bool writesBack(uint8_t op) {
     s.r[reg] = static_cast<uint16_t>(r);
 }
 
+// Calls f once for each page that holds a byte of the block.
+template <typename F> void forEachPage(const Block &b, F f) {
+    uint32_t last = ~0u;
+    for (auto &[first, end] : b.ranges) {
+        if (end <= first) continue;
+        for (uint32_t page = first >> State::pageShift; page <= (end - 1) >> State::pageShift;
+             ++page) {
+            if (page == last) continue;
+            f(page);
+            last = page;
+        }
+    }
+}
+
 Block *lookup(State &s, uint32_t index) {
     uint32_t number = s.blockAt[index];
     if (number) {
@@ -573,6 +587,11 @@ Block *lookup(State &s, uint32_t index) {
         std::fill(s.covered.begin() + first, s.covered.begin() + end, uint8_t{1});
     s.blocks.push_back(std::move(block));
     s.blockAt[index] = static_cast<uint32_t>(s.blocks.size());
+    uint32_t n = static_cast<uint32_t>(s.blocks.size() - 1);
+    forEachPage(s.blocks.back(), [&](uint32_t page) {
+        std::vector<uint32_t> &list = s.blocksOfPage[page];
+        if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+    });
     return &s.blocks.back();
 }
 
@@ -590,21 +609,33 @@ Block *find(State &state, const Core &core, uint32_t index) {
 } // namespace
 
 void dropCovering(State &s, uint32_t index) {
-    for (std::size_t n = 0; n < s.blocks.size(); ++n) {
-        Block &b = s.blocks[n];
-        if (!b.live) continue;
+    std::vector<uint32_t> &candidates = s.blocksOfPage[index >> State::pageShift];
+    std::vector<uint32_t> dropped;
+    for (uint32_t n : candidates) {
+        const Block &b = s.blocks[n];
         bool holds = false;
         for (auto &[first, end] : b.ranges) holds = holds || (index >= first && index < end);
-        if (!holds) continue;
+        if (holds) dropped.push_back(n);
+    }
+    for (uint32_t n : dropped) {
+        Block &b = s.blocks[n];
         b.live = false;
         uint32_t start = (uint32_t{b.cs} << 4) + b.start - dosBase;
         if (start < dosSize && s.blockAt[start] == n + 1) s.blockAt[start] = 0;
+        forEachPage(b, [&](uint32_t page) {
+            std::vector<uint32_t> &list = s.blocksOfPage[page];
+            auto at = std::find(list.begin(), list.end(), n);
+            if (at == list.end()) return;
+            *at = list.back();
+            list.pop_back();
+        });
     }
 }
 
 void dropAll(State &s) {
     s.blocks.clear();
     std::fill(s.blockAt.begin(), s.blockAt.end(), 0u);
+    s.blocksOfPage.assign(dosSize >> State::pageShift, {});
 }
 
 // Threaded: every step ends in a jump of its own to the next one, which the processor

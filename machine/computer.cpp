@@ -102,6 +102,7 @@ Computer::Computer(Memory memory) : state_(std::make_unique<State>()) {
         s.decoded.resize(State::decodedSlots);
         s.covered.assign(dosSize, 0);
         s.blockAt.assign(dosSize, 0);
+        s.blocksOfPage.assign(dosSize >> State::pageShift, {});
     }
 }
 

@@ -75,6 +75,10 @@ struct Computer::State : Core {
     // that starts there (its number + 1, 0 for none).
     std::vector<Block> blocks;
     std::vector<uint32_t> blockAt;
+    // For each 256 bytes of the segment, the live blocks that cover any of them, so that a
+    // store into code looks only at those.
+    static constexpr uint32_t pageShift = 8;
+    std::vector<std::vector<uint32_t>> blocksOfPage;
 
     Console *console = nullptr;
     Address site; // the instruction being executed
