@@ -29,7 +29,11 @@ std::string hex(unsigned value) {
 class TestConsole : public machine::Console {
   public:
     explicit TestConsole(const std::string &keys) : keys_(keys) {}
+    // A program that writes without end (function 09h writes up to 64 KB an instruction) is
+    // stopped at a megabyte, as by a closed output.
+    static constexpr std::size_t outputCap = 1 << 20;
     bool put(uint8_t byte) override {
+        if (output.size() >= outputCap) return false;
         output += static_cast<char>(byte);
         return true;
     }
@@ -418,6 +422,13 @@ Result lockstep(const std::vector<uint8_t> &image, const std::string &keys, uint
         machine::Address start = ours.here();
         std::string where = machine::formatAddress(ours.here()) + " " + machine::format(ins);
         End mine = endOf(ours.step().reason);
+        if (ours.stop().reason == StopReason::OutputFailed) {
+            // the output's cap, which Unicorn's DOS does not have: the instruction is left
+            // half done
+            result.leftTheSet = true;
+            result.output = console.output;
+            return result;
+        }
         // Unicorn runs up to where the machine went: it counts each round of a string
         // instruction with rep, and once more an instruction that stores into its own
         // translated code (it starts that instruction afresh), so a count would not do. When
@@ -506,7 +517,11 @@ Result wholeRun(const std::vector<uint8_t> &image, const std::string &keys, uint
     result.end = mine;
     result.exitCode = ours.stop().exitCode;
     result.output = console.output;
-    if (mine == End::Running) return result;
+    if (ours.stop().reason == StopReason::OutputFailed) {
+        result.end = End::Running;
+        result.leftTheSet = true;
+    }
+    if (result.end == End::Running) return result;
     // Unicorn counts each round of a string instruction with rep.
     End other = theirs.run(ours.instructions() * 4 + 100000);
     std::string &d = result.difference;
