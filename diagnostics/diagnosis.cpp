@@ -70,6 +70,30 @@ uint32_t sourceChar(const char *text, size_t n, size_t pos, size_t &length) {
     return cp;
 }
 
+// Text of the scanned line (lineCopy) as a hint shows it, in UTF-8: a line scanned in code page
+// 866 by its characters, or a line of code page 866, is converted; a UTF-8 line taken byte for
+// byte is copied. Stops at a whole character when out is full; returns the bytes written.
+size_t scannedTextAsUtf8(const char *text, size_t n, char *out, size_t capacity) {
+    bool asWritten = lineShown == lineCopy && isValidUtf8(lineCopy, lineCopyLength);
+    size_t used = 0;
+    for (size_t i = 0; i < n;) {
+        char c[4];
+        size_t k = 1, step = 1;
+        if (asWritten) {
+            int length = utf8CharLength(text + i, n - i);
+            k = step = length > 0 ? static_cast<size_t>(length) : 1;
+            std::memcpy(c, text + i, k);
+        } else {
+            k = static_cast<size_t>(encodeUtf8(cp866ToUnicode(static_cast<uint8_t>(text[i])), c));
+        }
+        if (used + k > capacity) break;
+        std::memcpy(out + used, c, k);
+        used += k;
+        i += step;
+    }
+    return used;
+}
+
 // A character as the hint shows it between « and »: a control character by its picture.
 void utf8Of(uint32_t cp, char *out) {
     if (cp < 0x20) cp += 0x2400;
@@ -190,9 +214,13 @@ void describeDeclarationBlank(const char *line, size_t from, size_t n) {
         if (std::memcmp(line + i, "array[", 6) == 0) bracket = line + i + 5;
     auto column = static_cast<long long>(columnOf(line, n, blank));
     if (bracket) {
-        addHint("в объявлении массива перед [ нужен пробел: %.*s %.*s",
-                static_cast<int>(bracket - line), line, static_cast<int>(line + n - bracket),
-                bracket);
+        char before[128], after[128];
+        size_t b =
+            scannedTextAsUtf8(line, static_cast<size_t>(bracket - line), before, sizeof before);
+        size_t a = scannedTextAsUtf8(bracket, static_cast<size_t>(line + n - bracket), after,
+                                     sizeof after);
+        addHint("в объявлении массива перед [ нужен пробел: %.*s %.*s", static_cast<int>(b), before,
+                static_cast<int>(a), after);
     } else if (semicolon && line + blank > semicolon) {
         addHint("объявление проверяется и в комментарии после ;: там пробел в позиции %lld стоит "
                 "после двоеточия перед словом",
@@ -237,7 +265,7 @@ constexpr int wantedCapacity = openCapacity + 8 + constructKinds;
 
 struct TrapLine {
     int64_t line;
-    char text[48];
+    char text[96]; // UTF-8
     size_t length;
 };
 
@@ -281,8 +309,7 @@ void lookForTrappedCode(const LineUnits &units) {
     while (n > 0 && text[n - 1] == ' ') --n;
     if (commentCode(text, n) == CommentCode::none) return;
     search.trap.line = sourceLineNumber;
-    search.trap.length = n < sizeof search.trap.text ? n : sizeof search.trap.text;
-    std::memcpy(search.trap.text, text, search.trap.length);
+    search.trap.length = scannedTextAsUtf8(text, n, search.trap.text, sizeof search.trap.text);
 }
 
 void record(int slot, size_t pos) {

@@ -87,6 +87,33 @@ const std::vector<LinesCase> linesCases = {
 INSTANTIATE_TEST_SUITE_P(CommandLine, Lines, ::testing::ValuesIn(linesCases),
                          [](const auto &info) { return info.param.name; });
 
+// Source text that a hint quotes is shown in UTF-8, from a UTF-8 source and from its code page
+// 866 form alike.
+TEST(Hints, QuoteRussianTextOfEitherEncoding) {
+    struct Encoded {
+        const char *greeting, *counter;
+    };
+    for (const Encoded &e : {Encoded{"Привет", "счётчик"},
+                             Encoded{"\x8F\xE0\xA8\xA2\xA5\xE2", "\xE1\xE7\xF1\xE2\xE7\xA8\xAA"}}) {
+        TempDir dir;
+        dir.write("trap.src", std::string("var\nx : byte;\nendvar\nbegin\nif {x} = {1} then\n"
+                                          "writeln(\"a\"); writeln(\"") +
+                                  e.greeting + "\"); endif;\nend\n");
+        auto trap = runCommand(dir, {"trap.src"});
+        EXPECT_NE(trap.err.find("trap.src:7:1: подсказка: в строке 6 после ; стоит "
+                                "«writeln(\"Привет\"); endif;», но остаток строки после ; — "
+                                "комментарий, он не компилируется\n"),
+                  std::string::npos)
+            << trap.err;
+        dir.write("array.src", std::string("var\nt : array[5] of byte; ") + e.counter + "\n");
+        auto array = runCommand(dir, {"array.src"});
+        EXPECT_NE(array.err.find("array.src:2:2: подсказка: в объявлении массива перед [ нужен "
+                                 "пробел: t : array [5] of byte; счётчик\n"),
+                  std::string::npos)
+            << array.err;
+    }
+}
+
 // The place of an error is counted the same over every kind of line end, on the last line
 // without one, and on a line longer than the 255 characters that are read.
 struct PlaceCase {
