@@ -485,13 +485,26 @@ void hintUndeclared(uint8_t shown[2], uint8_t identifier) {
     addHint("имя %s не объявлено в разделе var", nameOf(identifier));
 }
 
+// Whether the braces of the value that ends at the current token hold a number above 32767.
+bool valueHoldsNumberAbove32767() {
+    int depth = 0;
+    for (int64_t i = currentTokenIndex() - 1; i >= 0; --i) {
+        uint8_t kind, value;
+        if (!tokenAt(i, kind, value)) break;
+        if (kind == kindSymbol && value == '}') ++depth;
+        if (kind == kindSymbol && value == '{' && depth-- == 0) return false;
+        if (kind == kindNumber && tables.NumberTable[value] > 32767) return true;
+    }
+    return false;
+}
+
 void hintTypeClash() {
     if (!notes.clashNoted) return;
     uint8_t a = notes.clashFirst, b = notes.clashSecond;
     switch (notes.clash) {
     case Clash::value:
         if (a && b) addHint("выражение типа %s, переменная типа %s", typeName(a), typeName(b));
-        if (a && b == typeInteger && a == typeWord)
+        if (a && b == typeInteger && a == typeWord && valueHoldsNumberAbove32767())
             addHint("в переменную integer число больше 32767 не помещается");
         break;
     case Clash::caseValue:

@@ -646,6 +646,9 @@ const std::vector<NoHintCase> noHintCases = {
      "var\nx : byte;\nendvar\nbegin\nread(x);\nif {x} = {1} then\nwriteln(\"a\"); endif is "
      "below\nwriteln(\"b\");\nend\n",
      "остаток строки после ;"},
+    {"NoNumberAbove32767WhereThereIsNone",
+     "var\ni : integer;\nw : word;\nendvar\nbegin\nequal : w , {5};\nequal : i , {w};\nend\n",
+     "больше 32767"},
     // A closing word read inside another construct is there all the same.
     {"NoMissingEndforThatWasReadInsideAnIf",
      "var\nx : byte;\nendvar\nbegin\nfor x = {1} to {2} do\nif {x} = {1} then\nwriteln(\"a\");\n"
