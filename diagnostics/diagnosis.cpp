@@ -710,7 +710,8 @@ void diagnosePass2(int n) {
         search.trapFromIndex = -2; // no look for trapped code
     }
     if (search.trapFromIndex >= -1) want(search.trapFromIndex);
-    if (missingWord(n) && index >= 1) want(index - 1);
+    bool afterStrayCloser = index >= 1 && notes.strayCloserIndex == index - 1;
+    if ((missingWord(n) || afterStrayCloser) && index >= 1) want(index - 1);
     rereadSource(visitLine, nullptr);
     if (index < 0 && !d.lineKnown) { // no token and no line: the start of the text
         d.line = d.column = 1;
@@ -732,8 +733,11 @@ void diagnosePass2(int n) {
         hintTypeClash();
     }
     bool pastTheEnd = kind == endOfTokens && value == endOfTokens && atEnd;
-    // After an endc come another arm or endcase: a "{" of its own is not what is missing.
-    bool afterArm = n == 14 && prevKind == kindKeyword && prevValue == kwEndc;
+    // After an endc come another arm or endcase: a "{" of its own is not what is missing. A
+    // closing word read as an empty statement wants no ";" either: what is amiss is before it.
+    bool afterArm = (n == 14 && prevKind == kindKeyword && prevValue == kwEndc) ||
+                    (index >= 1 && (notes.emptyBodyCloserIndex == index - 1 ||
+                                    notes.strayCloserIndex == index - 1));
     if (const char *missing = missingWord(n); missing && !pastTheEnd && !afterArm && hasPrevious &&
                                               lineOfToken(index - 1) > 0 &&
                                               lineOfToken(index - 1) < lineOfToken(index))
@@ -752,7 +756,12 @@ void diagnosePass2(int n) {
     if (n == 3 && kind == kindKeyword && value == kwEndvar)
         addHint("в разделе var нет ни одного объявления");
     hintTooLarge(n);
-    if (showOpen) hintOpenConstructs(atEnd);
+    if (showOpen)
+        hintOpenConstructs(atEnd);
+    else if (afterStrayCloser && notes.strayCloserOwner)
+        addHint("%s в строке %lld стоит внутри %s и прочитан как пустой оператор",
+                KeywordTable[notes.strayCloser], static_cast<long long>(lineOfToken(index - 1)),
+                openerInside(static_cast<Construct>(notes.strayCloserOwner - 1)));
     hintTrappedCode();
 }
 

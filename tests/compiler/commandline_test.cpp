@@ -73,6 +73,11 @@ const std::vector<LinesCase> linesCases = {
       "прочитан как пустой оператор",
       "prog.src:7:1: подсказка: в строке 6 после ; стоит «endif;», но остаток строки после ; — "
       "комментарий, он не компилируется"}},
+    {"ClosingWordOfAnotherConstructBeforeItsOwn",
+     "var\nx : byte;\nendvar\nbegin\nif {x} = {1} then\nwriteln(\"a\");\nendfor\nendif;\nend\n",
+     {"prog.src:8:1: ошибка 6: Поставьте ; !", "    8 | endif;", "      | ^",
+      "prog.src:8:1: подсказка: endfor в строке 7 стоит внутри if и прочитан как пустой "
+      "оператор"}},
     {"FullTableOfStrings",
      [] {
          std::string s;
@@ -662,6 +667,12 @@ const std::vector<NoHintCase> noHintCases = {
      "var\nc : char;\nendvar\nbegin\ncase c of\n{'y'} :\nwriteln(\"y\");\nendc\n"
      "writeln(\"after\");\nend\n",
      "нет end"},
+    // A closing word read as an empty statement needs no ";": what is amiss is before it.
+    {"NoSemicolonAfterTheEndcOfAnEmptyArm",
+     "var\nx : byte;\nendvar\nbegin\ncase x of\n{1} :\nendc\nendcase;\nend\n", "сразу после endc"},
+    {"NoSemicolonAfterAStrayEndfor",
+     "var\nx : byte;\nendvar\nbegin\nif {x} = {1} then\nwriteln(\"a\");\nendfor\nendif;\nend\n",
+     "сразу после endfor"},
     // After an endc come another arm or endcase, not a "{" on the line of endc.
     {"NoBraceToPutAfterEndc",
      "var\nc : char;\nendvar\nbegin\ncase c of\n{'y'} :\nwriteln(\"y\");\nendc\n"
