@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int usageExitCode = 2;
-constexpr int writeFaultExitCode = 101; // as for the files of the compile
 
 struct Options {
     bool quiet = false;   // nothing but the reports
@@ -233,7 +232,10 @@ int runCommandLine(int argc, char **argv, unsigned stackBudget) {
             setup.recording = rec.get();
         }
         int exitCode = runCompiler(setup);
-        if (rec && !writeViews(views, *rec, file) && exitCode == 0) exitCode = writeFaultExitCode;
+        if (rec) {
+            int viewCode = writeViews(views, *rec, file);
+            if (viewCode != 0 && exitCode == 0) exitCode = viewCode;
+        }
         if (exitCode == 0 && !options.quiet && !viewOnScreen) std::printf("%s: готово\n", file);
         std::fflush(stdout);
         results.push_back(FileResult{file, exitCode, firstErrorOf()});

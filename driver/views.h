@@ -13,6 +13,7 @@ struct ViewRequest {
 };
 
 // After a recorded compile of `sourceName`. The listing is written only after a successful
-// compile; the token file is shown whatever became of the compile. Returns false, with a line
-// on standard error, when the listing cannot be written.
-bool writeViews(const ViewRequest &request, const Recording &rec, const std::string &sourceName);
+// compile, never through a symbolic link nor over the source, the token file or the program
+// (exit code 5); the token file is shown whatever became of the compile. Returns 0, or the exit
+// code of a view that could not be written (101), with a line on standard error.
+int writeViews(const ViewRequest &request, const Recording &rec, const std::string &sourceName);

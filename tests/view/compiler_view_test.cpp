@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -311,6 +312,38 @@ TEST(Views, OnAStandardOutputThatCannotBeWritten) {
         harness::PipeResult r = harness::runWithoutTerminal(full);
         EXPECT_EQ(r.exitCode, 101) << view << "\n" << r.describe();
         EXPECT_NE(r.err.find("стандартный вывод не записан"), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The listing is a file of the compile as the token file and the program are: it never writes
+// through a symbolic link, nor over the source, the token file or the program. The compile
+// stands; the listing is refused with access denied, and the files stay as they were.
+TEST(Listing, NeverThroughALinkNorOverTheFilesOfTheCompile) {
+    harness::TempDir dir;
+    dir.write("prog.src", everyStatement);
+    ASSERT_EQ(run(view::compiler, dir, {"-q", "prog.src"}).exitCode, 0);
+    std::optional<std::string> image = dir.read("prog.com"), tokens = dir.read("prog.skn");
+    dir.write("victim", "kept");
+    ASSERT_EQ(::symlink("victim", dir.file("prog.lst").c_str()), 0);
+    const struct {
+        const char *option, *why;
+    } cases[] = {{"--listing", "prog.lst is a symbolic link"},
+                 {"--listing=prog.src", "prog.src is the source file"},
+                 {"--listing=prog.skn", "prog.skn is the token file"},
+                 {"--listing=prog.com", "prog.com is the program"}};
+    for (const auto &c : cases) {
+        harness::PipeResult r = run(view::compiler, dir, {"-q", c.option, "prog.src"});
+        EXPECT_EQ(r.exitCode, 5) << c.option << "\n" << r.describe();
+        EXPECT_EQ(r.err,
+                  std::string("prog.src: Runtime error 5 : access denied : ") + c.why + "\n");
+        EXPECT_EQ(dir.read("prog.src"), std::string(everyStatement)) << c.option;
+        EXPECT_EQ(dir.read("prog.com"), image) << c.option;
+        EXPECT_EQ(dir.read("prog.skn"), tokens) << c.option;
+        EXPECT_EQ(dir.read("victim"), "kept") << c.option;
     }
 }
 
