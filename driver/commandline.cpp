@@ -86,6 +86,12 @@ bool parseOptions(int argc, char **argv, Options &options) {
     bool onlyFiles = false; // after "--"
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
+        // An empty name is no file (an unset variable of a script): the dialogue's empty reply,
+        // the source from standard input, is not asked for this way.
+        if (arg[0] == '\0') {
+            usageError("пустое имя файла", "");
+            return false;
+        }
         if (onlyFiles || arg[0] != '-' || arg[1] == '\0') {
             options.files.push_back(arg);
             continue;

@@ -227,6 +227,14 @@ TEST(CommandLine, UnknownOptionIsAUsageError) {
     auto none = runCommand(dir, {"-q"});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_EQ(none.err, "compiler: не назван ни один файл; список ключей: compiler --help\n");
+    // An empty name, as an unset variable of a script gives, reads no standard input.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{""}, std::vector<std::string>{"prog.src", "--", ""}}) {
+        auto empty = runCommand(dir, args);
+        EXPECT_EQ(empty.exitCode, 2);
+        EXPECT_EQ(empty.err, "compiler: пустое имя файла; список ключей: compiler --help\n");
+        EXPECT_EQ(filesIn(dir), std::set<std::string>{"prog.src"}) << "nothing compiled";
+    }
 }
 
 TEST(CommandLine, HelpAndVersion) {
