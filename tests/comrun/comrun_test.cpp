@@ -305,6 +305,17 @@ TEST(ComrunLoading, ImagesThatCannotRun) {
         EXPECT_NE(result.err.find(": ошибка 0: Неизвестный символ\n"), std::string::npos)
             << result.describe();
     }
+    // A string may hold control characters, and an empty source is a source: both compile.
+    dir.write("control.src",
+              "var\nx : word;\nendvar\nbegin\nwriteln(\"\x01 \x1B[1m\x7F done\");\nend\n");
+    auto control = piperun::run(piperun::command(COMRUN_PATH, {dir.file("control.src")}));
+    EXPECT_EQ(control.exitCode, 0) << control.describe();
+    EXPECT_NE(control.out.find(" done"), std::string::npos) << control.describe();
+    EXPECT_TRUE(dir.exists("control.com"));
+    dir.write("empty.src", "");
+    auto empty = piperun::run(piperun::command(COMRUN_PATH, {dir.file("empty.src")}));
+    EXPECT_EQ(empty.exitCode, 1) << empty.describe();
+    EXPECT_NE(empty.err.find(": ошибка 1: Где var ?\n"), std::string::npos) << empty.describe();
 }
 
 TEST(ComrunOptions, CommandLine) {

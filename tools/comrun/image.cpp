@@ -41,13 +41,13 @@ bool endsWith(const std::string &text, const std::string &end) {
     return true;
 }
 
-// A source file of the language: the name the compiler reads, and nothing but text (tabs and
-// line ends allowed, Cyrillic letters in either code).
+// A source file of the language: the name the compiler reads, and text, which holds no NUL
+// byte (a string of a program may hold any other character, an ESC or a smiley among them, and
+// an empty source is a source too).
 bool isSourceText(const std::string &path, const std::vector<uint8_t> &bytes) {
     if (!endsWith(path, ".src")) return false;
     for (uint8_t byte : bytes)
-        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F)
-            return false;
+        if (byte == 0) return false;
     return true;
 }
 
@@ -71,6 +71,10 @@ LoadedImage loadImage(const std::string &path) {
     ::close(fd);
     if (!readOk)
         image.error = std::string("cannot read: ") + std::strerror(readError);
+    else if ((image.sourceText = isSourceText(path, image.bytes)))
+        image.error = "this is the source text of a program, not a program: compile it first, "
+                      "then run " +
+                      programOf(path);
     else if (image.bytes.empty())
         image.error = "the image is empty";
     else if (image.bytes.size() > maxImageSize)
@@ -79,10 +83,6 @@ LoadedImage loadImage(const std::string &path) {
     else if (startsAsFailedCompile(image.bytes))
         image.error = "the compile of this program stopped with an error, so it cannot run: "
                       "mend the error and compile it again";
-    else if ((image.sourceText = isSourceText(path, image.bytes)))
-        image.error = "this is the source text of a program, not a program: compile it first, "
-                      "then run " +
-                      programOf(path);
     if (!image.error.empty()) image.bytes.clear();
     return image;
 }
