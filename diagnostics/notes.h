@@ -60,8 +60,8 @@ extern Pass2Notes notes;
 void resetNotes();
 void openConstruct(Construct c);
 void closeConstruct();
+// The current token begins a statement and is no statement word.
 void noteStrayStatement();
-uint8_t closerOf(Construct c); // the keyword that closes it // the current token begins a statement
-                               // and is no statement word
+uint8_t closerOf(Construct c); // the keyword that closes it
 [[noreturn]] void reportTypeClash(Clash clash, uint8_t first, uint8_t second, uint8_t name = 0);
 [[noreturn]] void reportTooLarge(TooLarge why);
