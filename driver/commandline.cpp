@@ -8,6 +8,7 @@
 #include "driver/views.h"
 #include "platform/codepage.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -137,6 +138,15 @@ void printHelp() {
                 "нескольких файлов худший из них.\n");
 }
 
+// The help and the version reached standard output whole; a line on standard error when not.
+bool standardOutputWritten() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "стандартный вывод не записан до конца: %s\n", std::strerror(errno));
+    return false;
+}
+
+const int writeFaultExitCode = 101;
+
 // A compile error outweighs success, a file fault outweighs both.
 int severity(int exitCode) {
     return exitCode == 0 ? 0 : exitCode == errorExitCode ? 1 : 2;
@@ -206,11 +216,11 @@ int runCommandLine(int argc, char **argv, unsigned stackBudget) {
     if (!parseOptions(argc, argv, options)) return usageExitCode;
     if (options.help) {
         printHelp();
-        return 0;
+        return standardOutputWritten() ? 0 : writeFaultExitCode;
     }
     if (options.version) {
         std::printf("%s 1.0 (стек компилятора %u байт)\n", programName, stackBudget);
-        return 0;
+        return standardOutputWritten() ? 0 : writeFaultExitCode;
     }
     if (options.files.empty()) {
         usageError("не назван ни один файл", "");

@@ -300,11 +300,12 @@ TEST(Tokens, ShownToThePointWhereAFaultyCompileStopped) {
 
 namespace {
 
-// A view on standard output that cannot be written is a write fault, as a listing file is.
+// A view on standard output that cannot be written is a write fault, as a listing file is; so
+// are the help and the version.
 TEST(Views, OnAStandardOutputThatCannotBeWritten) {
     harness::TempDir dir;
     dir.write("prog.src", everyStatement);
-    for (const char *view : {"--tokens", "--listing=-"}) {
+    for (const char *view : {"--tokens", "--listing=-", "--help", "--version"}) {
         harness::PipeRun full;
         full.program = "/bin/sh";
         full.args = {"-c", "exec \"$0\" \"$1\" prog.src >/dev/full", view::compiler, view};
