@@ -56,7 +56,8 @@ int keywordOf(const char *word, size_t n) {
 // A UTF-8 line of the source is scanned in code page 866 (lineCopy): its text is read as
 // that, whatever its bytes would make as UTF-8.
 bool isUtf8Text(const char *text, size_t n) {
-    bool inScannedLine = lineShown != lineCopy && text >= lineCopy && text <= lineCopy + lineCopyLength;
+    bool inScannedLine =
+        lineShown != lineCopy && text >= lineCopy && text <= lineCopy + lineCopyLength;
     return !inScannedLine && isValidUtf8(text, n);
 }
 
@@ -64,10 +65,9 @@ uint32_t sourceChar(const char *text, size_t n, size_t pos, size_t &length) {
     length = 1;
     auto lead = static_cast<uint8_t>(text[pos]);
     if (lead < 0x80 || !isUtf8Text(text, n)) return cp866ToUnicode(lead);
-    length = static_cast<size_t>(utf8CharLength(text + pos, n - pos));
-    uint32_t cp = lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (text[pos + k] & 0x3F);
-    return cp;
+    int charLength = utf8CharLength(text + pos, n - pos);
+    length = static_cast<size_t>(charLength);
+    return utf8CodePoint(text + pos, charLength);
 }
 
 // Text of the scanned line (lineCopy) as a hint shows it, in UTF-8: a line scanned in code page
@@ -128,8 +128,7 @@ void suggestLatinSpelling(const char *text, size_t n, size_t pos) {
     while (end < n && partOfWord(end, length)) end += length;
     while (start > 0) {
         size_t back = start - 1;
-        while (back > 0 && (static_cast<uint8_t>(text[back]) & 0xC0) == 0x80 &&
-               isUtf8Text(text, n))
+        while (back > 0 && (static_cast<uint8_t>(text[back]) & 0xC0) == 0x80 && isUtf8Text(text, n))
             --back;
         if (!partOfWord(back, length)) break;
         start = back;

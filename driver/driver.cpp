@@ -218,10 +218,8 @@ bool convertUtf8Line(const char *p, size_t n, size_t &shownBytes) {
         }
         int length = utf8CharLength(p + i, n - i);
         if (length == 0) return false;
-        uint32_t cp = lead & (0x7F >> length);
-        for (int b = 1; b < length; ++b) cp = (cp << 6) | (static_cast<uint8_t>(p[i + b]) & 0x3F);
         uint8_t byte;
-        if (!cp866ByteOf(cp, byte)) return false;
+        if (!cp866ByteOf(utf8CodePoint(p + i, length), byte)) return false;
         run.converted[k++] = static_cast<char>(byte);
         i += static_cast<size_t>(length);
     }

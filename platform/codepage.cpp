@@ -100,11 +100,8 @@ bool isCp866Utf8(const char *text, size_t n) {
     while (i < n) {
         int length = utf8CharLength(text + i, n - i);
         if (length == 0) return false;
-        auto lead = static_cast<uint8_t>(text[i]);
-        uint32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
         uint8_t byte;
-        if (!cp866ByteOf(cp, byte)) return false;
+        if (!cp866ByteOf(utf8CodePoint(text + i, length), byte)) return false;
         i += static_cast<size_t>(length);
     }
     return true;

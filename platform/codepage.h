@@ -14,6 +14,14 @@ int encodeUtf8(uint32_t codePoint, char *out);
 
 // Length of the valid UTF-8 character at text (at most n bytes), or 0 when none starts there.
 int utf8CharLength(const char *text, size_t n);
+// The code point of the valid UTF-8 character of that length (utf8CharLength's) at text.
+inline uint32_t utf8CodePoint(const char *text, int length) {
+    auto lead = static_cast<uint8_t>(text[0]);
+    if (length <= 1) return lead;
+    uint32_t cp = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<uint8_t>(text[k]) & 0x3F);
+    return cp;
+}
 bool isValidUtf8(const char *text, size_t n);
 // Whether a text is UTF-8 whose every character has a code page 866 byte: the source lines
 // that pass 1 reads as those bytes.

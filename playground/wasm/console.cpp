@@ -3,9 +3,9 @@
 // compiler writes is kept as UTF-8 text for the page to show.
 // Highlighted characters are wrapped in SO and SI (0Eh, 0Fh): the source text never reaches the
 // text as a raw control character (it is shown by its picture), so the two bytes cannot clash.
-#include "playground/wasm/memory.h"
-#include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/codepage.h"
+#include "playground/wasm/memory.h"
 
 #include <cstring>
 #include <string>
@@ -95,11 +95,8 @@ void writeSourceText(const char *bytes, size_t n, int highlightByte) {
     while (i < n) {
         auto lead = static_cast<uint8_t>(bytes[i]);
         size_t length = utf8 ? static_cast<size_t>(utf8CharLength(bytes + i, n - i)) : 1;
-        uint32_t cp = cp866ToUnicode(lead);
-        if (utf8 && length > 1) {
-            cp = lead & (0x7F >> length);
-            for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (bytes[i + k] & 0x3F);
-        }
+        uint32_t cp = utf8 && length > 1 ? utf8CodePoint(bytes + i, static_cast<int>(length))
+                                         : cp866ToUnicode(lead);
         uint8_t key = lead;
         if (scannedAsCp866) cp866ByteOf(cp, key);
         bool highlighted = key == highlightByte;

@@ -45,7 +45,5 @@ int32_t decodeUtf8(const uint8_t *bytes, int length) {
     if (length < 2 || length > 4 || utf8SequenceLength(bytes[0]) != length) return -1;
     int valid = utf8CharLength(reinterpret_cast<const char *>(bytes), static_cast<size_t>(length));
     if (valid != length) return -1;
-    int32_t codePoint = bytes[0] & (0xFF >> (length + 1));
-    for (int i = 1; i < length; ++i) codePoint = (codePoint << 6) | (bytes[i] & 0x3F);
-    return codePoint;
+    return static_cast<int32_t>(utf8CodePoint(reinterpret_cast<const char *>(bytes), length));
 }
