@@ -1,28 +1,18 @@
 // The program's console: the bytes it writes and the keys it reads.
 #pragma once
 
+#include "machine/console.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
-// The key a program waits for, or why there is none.
-struct Key {
-    enum class Status { Ok, Ended, Interrupted, OutputFailed };
-    Status status = Status::Ok;
-    uint8_t code = 0;
-};
-
-// What the DOS layer talks to.
-class Console {
-  public:
-    virtual ~Console() = default;
-    // One byte of program output; false when the output cannot be written.
-    virtual bool put(uint8_t byte) = 0;
-    // Waits for the next key.
-    virtual Key takeKey() = 0;
-};
+// What the DOS layer talks to, and the key a program waits for or why there is none: the
+// machine's own (comrun's consoles wait for a key, so they never answer Waiting).
+using Key = machine::Key;
+using Console = machine::Console;
 
 // Standard output. The program writes code page 866; what goes out is UTF-8 text:
 // - on a terminal, as a DOS screen shows it: the control bytes that a DOS screen draws as

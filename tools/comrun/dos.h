@@ -5,14 +5,11 @@
 #include "console.h"
 #include "machine.h"
 
-class Dos : public InterruptHandler, private machine::Console {
+class Dos : public InterruptHandler {
   public:
-    explicit Dos(::Console &console) : console_(console) {}
-    machine::Console &console() override { return *this; }
+    explicit Dos(Console &console) : console_(console) {}
+    Console &console() override { return console_; }
 
   private:
-    bool put(uint8_t byte) override { return console_.put(byte); }
-    machine::Key takeKey() override;
-
-    ::Console &console_;
+    Console &console_;
 };
