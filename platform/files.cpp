@@ -116,18 +116,6 @@ bool isSpecialFile(const char *name) {
 
 } // namespace
 
-void ioStop(int code, const char *words, const char *name, const char *why) {
-    char line[64];
-    int n = std::snprintf(line, sizeof line, "Runtime error %d : %s : ", code, words);
-    setColour(colourText);
-    writeFaultLead();
-    writeText(line, static_cast<size_t>(n));
-    writeSourceText(name, std::strlen(name));
-    writeText(why, std::strlen(why));
-    writeLineEnd();
-    throw RunEnded{code};
-}
-
 void noFileNameStop() {
     ioStop(fileNotFound, wordsFor(fileNotFound), "no file name was given");
 }

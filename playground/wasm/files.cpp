@@ -56,18 +56,6 @@ const std::string *memoryFile(const std::string &name) {
     return found == files.byName.end() ? nullptr : &found->second;
 }
 
-void ioStop(int code, const char *words, const char *name, const char *why) {
-    char line[64];
-    int n = std::snprintf(line, sizeof line, "Runtime error %d : %s : ", code, words);
-    setColour(colourText);
-    writeFaultLead();
-    writeText(line, static_cast<size_t>(n));
-    writeSourceText(name, std::strlen(name));
-    writeText(why, std::strlen(why));
-    writeLineEnd();
-    throw RunEnded{code};
-}
-
 // The page always names its source: an empty name (the standard input) is a missing file.
 void openForReading(File &file, const char *name) {
     setName(file, name);
