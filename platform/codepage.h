@@ -27,6 +27,25 @@ bool isValidUtf8(const char *text, size_t n);
 // that pass 1 reads as those bytes.
 bool isCp866Utf8(const char *text, size_t n);
 
+// The characters of a source line as a report shows them: for each in turn,
+// visit(codePoint, scannedByte, bytes, length, lineIsUtf8), where scannedByte is the byte pass 1
+// compared for it (a UTF-8 line whose every character has a code page 866 byte was scanned as
+// those bytes; any other line byte for byte).
+template <class Visit> void forEachSourceChar(const char *bytes, size_t n, Visit visit) {
+    bool utf8 = isValidUtf8(bytes, n);
+    bool scannedAsCp866 = utf8 && isCp866Utf8(bytes, n);
+    size_t i = 0;
+    while (i < n) {
+        auto lead = static_cast<uint8_t>(bytes[i]);
+        int length = utf8 ? utf8CharLength(bytes + i, n - i) : 1;
+        uint32_t cp = utf8 && length > 1 ? utf8CodePoint(bytes + i, length) : cp866ToUnicode(lead);
+        uint8_t scanned = lead;
+        if (scannedAsCp866) cp866ByteOf(cp, scanned);
+        visit(cp, scanned, bytes + i, length, utf8);
+        i += static_cast<size_t>(length);
+    }
+}
+
 // A fixed text in code page 866, made at compile time from a UTF-8 literal so that the
 // source stays readable.
 struct Cp866Text {

@@ -381,25 +381,15 @@ void writeLineEnd() {
 }
 
 void writeSourceText(const char *bytes, size_t n, int highlightByte) {
-    bool utf8 = isValidUtf8(bytes, n);
-    bool scannedAsCp866 = utf8 && isCp866Utf8(bytes, n); // its characters are compared so
-    size_t i = 0;
-    while (i < n) {
-        auto lead = static_cast<uint8_t>(bytes[i]);
-        size_t length = utf8 ? static_cast<size_t>(utf8CharLength(bytes + i, n - i)) : 1;
-        uint32_t cp = utf8 && length > 1 ? utf8CodePoint(bytes + i, static_cast<int>(length))
-                                         : cp866ToUnicode(lead);
-        uint8_t key = lead;
-        if (scannedAsCp866) cp866ByteOf(cp, key);
-        bool highlighted = key == highlightByte;
+    forEachSourceChar(bytes, n, [&](uint32_t cp, uint8_t scanned, const char *at, int, bool utf8) {
+        bool highlighted = scanned == highlightByte;
         if (highlighted) setColour(colourHighlight);
         if (!console.utf8 && !utf8 && cp >= 0x20)
-            put(bytes + i, 1); // code page 866 as it is
+            put(at, 1); // code page 866 as it is
         else
             putCodePoint(visible(cp));
         if (highlighted) setColour(colourText);
-        i += length;
-    }
+    });
 }
 
 bool readLine(const char *prompt, size_t promptLength, char *buffer, size_t capacity,
