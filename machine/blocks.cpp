@@ -67,12 +67,6 @@ bool isWordReg(const Operand &o) {
 }
 
 // The segment register a memory operand uses.
-uint8_t segmentIndex(const Instruction &ins, const Operand &o) {
-    if (ins.segment != noSegment) return static_cast<uint8_t>(ins.segment);
-    bool stack = o.base == Base::BpSi || o.base == Base::BpDi || o.base == Base::Bp;
-    return stack ? ss : ds;
-}
-
 bool isAlu(Op op) {
     switch (op) {
     case Op::Add:
@@ -103,7 +97,7 @@ Step translate(const Instruction &ins, bool &last) {
         st.kind = kind;
         st.a = reg.reg;
         st.b = static_cast<uint8_t>(mem.base);
-        st.c = segmentIndex(ins, mem);
+        st.c = ins.segmentOf(mem);
         st.imm = mem.value;
     };
     switch (ins.op) {

@@ -66,9 +66,7 @@ uint16_t offsetOf(const State &s, const Operand &o) {
 }
 
 uint16_t segmentOf(const State &s, const Instruction &ins, const Operand &o) {
-    if (ins.segment != noSegment) return s.seg[ins.segment];
-    bool stack = o.base == Base::BpSi || o.base == Base::BpDi || o.base == Base::Bp;
-    return s.seg[stack ? ss : ds];
+    return s.seg[ins.segmentOf(o)];
 }
 
 uint16_t read(State &s, const Instruction &ins, const Operand &o, uint8_t width) {

@@ -398,10 +398,7 @@ std::optional<Address> operandAddress(const Instruction &ins, const Registers &r
     case Base::Direct:
         break;
     }
-    bool stack = o->base == Base::BpSi || o->base == Base::BpDi || o->base == Base::Bp;
-    Reg segment = stack ? Reg::ss : Reg::ds;
-    if (ins.segment != noSegment)
-        segment = static_cast<Reg>(static_cast<int>(Reg::es) + ins.segment);
+    auto segment = static_cast<Reg>(static_cast<int>(Reg::es) + ins.segmentOf(*o));
     return Address{r(segment), static_cast<uint16_t>(base + o->value)};
 }
 

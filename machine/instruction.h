@@ -144,6 +144,13 @@ struct Instruction {
     uint16_t next() const { return static_cast<uint16_t>(ip + length); }
     // The operand in memory, if any.
     const Operand *memoryOperand() const;
+    // The segment (0..3: es, cs, ss, ds) of a memory operand: the override, else ss for an
+    // address through bp, else ds.
+    uint8_t segmentOf(const Operand &o) const {
+        if (segment != noSegment) return static_cast<uint8_t>(segment);
+        bool stack = o.base == Base::BpSi || o.base == Base::BpDi || o.base == Base::Bp;
+        return stack ? 2 : 3;
+    }
 };
 
 // Decodes the instruction whose bytes start at `code` (at most `available` of them) as if it
