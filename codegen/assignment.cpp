@@ -60,9 +60,17 @@ void compileAssignment() {
         emitScalarStore(v);
 }
 
-// for = "for" ident "=" value "to" value "do" statement-sequence "endfor"
-void compileFor() {
-    openConstruct(Construct::forLoop);
+namespace {
+
+// What a for loop's code after its body needs of the code before it.
+struct ForLoop {
+    uint8_t variable;
+    uint16_t top;       // the loop test
+    uint16_t exitPatch; // the jump out of the loop
+};
+
+// "for" ident "=" value "to" value "do", and the loop test before the body.
+OWN_FRAME ForLoop compileForHead() {
     int64_t forToken = usage.on ? currentTokenIndex() : 0, first = 0, limit = 0;
     uint8_t v = expectTarget();
     expectValue('=', 13);
@@ -89,14 +97,28 @@ void compileFor() {
     emitByte(0x53); // push bx       the limit back on the stack
     nextToken();
     if (tokenKind != kindKeyword) reportError(11);
-    compileStatementSequence(kwEndfor);
-    closeConstruct();
-    emitAddressLoad(v);
+    return ForLoop{v, loopTopPos, loopExitPatchPos};
+}
+
+// The step and the back jump after the body.
+OWN_FRAME void compileForTail(ForLoop loop) {
+    emitAddressLoad(loop.variable);
     emit({0x8B, 0x07, // mov ax, [bx]
           0x40});     // inc ax
-    emitScalarStore(v);
+    emitScalarStore(loop.variable);
     emitByte(0xE9); // jmp the loop test
-    emitWord(displacementTo(loopTopPos));
+    emitWord(displacementTo(loop.top));
     // The exit lands after the back jump, where the stack is as before the loop.
-    patchDisplacement(loopExitPatchPos);
+    patchDisplacement(loop.exitPatch);
+}
+
+} // namespace
+
+// for = "for" ident "=" value "to" value "do" statement-sequence "endfor"
+void compileFor() {
+    openConstruct(Construct::forLoop);
+    ForLoop loop = compileForHead();
+    compileStatementSequence(kwEndfor);
+    closeConstruct();
+    compileForTail(loop);
 }

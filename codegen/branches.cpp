@@ -18,7 +18,7 @@ struct Selector {
 };
 
 // selector = ident [ "[" "{" index "}" "]" ]    an element's address waits on the stack
-Selector compileSelector() {
+OWN_FRAME Selector compileSelector() {
     nextToken();
     if (tokenKind != kindIdentifier) reportError(12);
     Selector s{tokenValue, tables.IdentifierTable[tokenValue].typeCode,
@@ -48,8 +48,8 @@ void emitArmTest(const Selector &s) {
           0x0F, 0x85, 0x00, 0x00}); // jne the next arm
 }
 
-// arm = "{" value "}" ":" statement-sequence "endc"
-void compileArm(const Selector &s) {
+// "{" value "}" ":", and the test of the arm value.
+OWN_FRAME uint16_t compileArmHead(const Selector &s) {
     recordMark(MarkKind::arm);
     if (tokenValue != '{') reportError(14);
     openConstruct(Construct::caseArm);
@@ -60,16 +60,19 @@ void compileArm(const Selector &s) {
     uint16_t armJumpPatchPos = static_cast<uint16_t>(imagePosition() - 2);
     nextToken();
     if (tokenKind != kindKeyword) reportError(11);
+    return armJumpPatchPos;
+}
+
+// arm = "{" value "}" ":" statement-sequence "endc"
+void compileArm(const Selector &s) {
+    uint16_t armJumpPatchPos = compileArmHead(s);
     compileStatementSequence(kwEndc);
     closeConstruct();
     patchDisplacement(armJumpPatchPos);
 }
 
-} // namespace
-
-// if = "if" condition "then" statement-sequence "endif" ";"
-void compileIf() {
-    openConstruct(Construct::ifThen);
+// condition "then", and the jump over the then-part: where its displacement goes.
+OWN_FRAME uint16_t compileIfHead() {
     expectValue('{', 14);
     compileCondition();
     emit({0x83, 0xF9, 0x00,   // cmp cx, 0000h
@@ -78,8 +81,11 @@ void compileIf() {
     uint16_t falseJumpPatchPos = static_cast<uint16_t>(imagePosition() - 2);
     if (tokenKind != kindKeyword || tokenValue != kwThen) reportError(24);
     nextToken();
-    compileStatementSequence(kwEndif);
-    closeConstruct();
+    return falseJumpPatchPos;
+}
+
+// ";" after "endif", and the jump over an else-part when one follows.
+OWN_FRAME void compileIfTail(uint16_t falseJumpPatchPos) {
     expectValue(';', 6);
     readLookahead();
     elseAllowed = savedKind == kindKeyword && savedValue == kwElse;
@@ -88,6 +94,17 @@ void compileIf() {
         elseJumpPatchPos = static_cast<uint16_t>(imagePosition() - 2);
     }
     patchDisplacement(falseJumpPatchPos);
+}
+
+} // namespace
+
+// if = "if" condition "then" statement-sequence "endif" ";"
+void compileIf() {
+    openConstruct(Construct::ifThen);
+    uint16_t falseJumpPatchPos = compileIfHead();
+    compileStatementSequence(kwEndif);
+    closeConstruct();
+    compileIfTail(falseJumpPatchPos);
 }
 
 // else = "else" statement-sequence "endelse"    right after an if statement

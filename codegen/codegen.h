@@ -46,8 +46,9 @@ OWN_FRAME void compileWrite();
 OWN_FRAME void emitNewline();
 OWN_FRAME void compileRead();
 
-// The stack budget of pass 2: every recursive routine checks how deep the compiler's own
-// stack has grown since pass 2 began, and a structure nested past the budget is error 32.
+// The stack budget of pass 2: each cycle of the recursive routines checks how deep the
+// compiler's own stack has grown since pass 2 began, and a structure nested past the budget is
+// error 32.
 void startStackBudget(unsigned budget);
 void checkStackBudget();
 

@@ -7,6 +7,7 @@
 #include "scanner/tokenfile.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +36,66 @@ void warnAboutIndex(uint8_t array, int64_t open) {
            static_cast<long long>(length));
 }
 
+// The values that begin a statement of their own (by value, whatever the kind), and the
+// keywords that close a construct, which an empty statement notes.
+constexpr uint32_t bit(uint8_t keyword) {
+    return uint32_t{1} << keyword;
+}
+constexpr uint32_t statementWords = bit(kwFor) | bit(kwIf) | bit(kwElse) | bit(kwWrite) |
+                                    bit(kwRead) | bit(kwWriteln) | bit(kwCase) | bit(kwEqual);
+constexpr uint32_t closingWords =
+    bit(kwEnd) | bit(kwEndfor) | bit(kwEndif) | bit(kwEndelse) | bit(kwEndc) | bit(kwEndcase);
+static_assert(kwEqual < 32 && kwEndelse < 32);
+
+bool beginsStatement(uint8_t value) {
+    return value < 32 && (statementWords >> value & 1);
+}
+
+// An empty statement whose word pass 2 notes: a name, or a keyword that closes a construct.
+bool strayWordNoted(uint8_t kind, uint8_t value) {
+    return kind == kindIdentifier ||
+           (kind == kindKeyword && value < 32 && (closingWords >> value & 1));
+}
+
+// Empty statements in a row, as most lines of a long program are: each a token that is no
+// statement and its ";". They end where a statement word or the end keyword is current. A
+// ";" and the token after it come in one read while the buffer holds both, and the first token
+// of a statement that needed nothing but its ";" is known again by its two bytes.
+OWN_FRAME void compileEmptyStatements(uint8_t endKeyword) {
+    uint16_t plain = 0; // no token has kind 0
+    for (;;) {
+        recordMark(MarkKind::statement);
+        if (strayWordNoted(tokenKind, tokenValue))
+            noteStrayStatement();
+        else if (!recording)
+            plain = static_cast<uint16_t>(tokenKind | tokenValue << 8);
+        const uint8_t *at = tokenReader.at, *end = tokenReader.end;
+        uint16_t next = plain;
+        while (next == plain && end - at >= 4) {
+            uint32_t pair;
+            std::memcpy(&pair, at, sizeof pair);
+            if ((pair >> 8 & 0xFF) != ';') {
+                tokenReader.at = at;
+                nextToken();
+                reportError(6);
+            }
+            at += 4;
+            next = static_cast<uint16_t>(pair >> 16);
+        }
+        tokenReader.at = at;
+        if (next != plain) {
+            tokenKind = static_cast<uint8_t>(next);
+            tokenValue = static_cast<uint8_t>(next >> 8);
+        } else { // the bytes at hand ran out: the statement ends token by token
+            nextToken();
+            if (tokenValue != ';') reportError(6);
+            nextToken();
+        }
+        if (beginsStatement(tokenValue) || (tokenKind == kindKeyword && tokenValue == endKeyword))
+            return;
+    }
+}
+
 } // namespace
 
 void startStackBudget(unsigned budget) {
@@ -49,7 +110,6 @@ void checkStackBudget() {
 
 // statement = for | if | else | write | read | writeln | case | assignment | empty
 void compileStatement() {
-    checkStackBudget();
     recordMark(MarkKind::statement);
     switch (tokenValue) {
     case kwFor:
@@ -85,8 +145,12 @@ void compileStatement() {
 
 // statement-sequence = statement { statement } end-keyword
 void compileStatementSequence(uint8_t endKeyword) {
-    checkStackBudget();
+    checkStackBudget(); // for the statements too, which recurse only through a sequence
     do {
+        if (!beginsStatement(tokenValue) && !lookaheadSaved) {
+            compileEmptyStatements(endKeyword);
+            continue;
+        }
         compileStatement();
         if (lookaheadSaved)
             takeLookahead();

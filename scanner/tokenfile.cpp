@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 TokenBuffer tokenBuffer;
+TokenReader tokenReader;
 uint8_t tokenKind, tokenValue;
 uint8_t savedKind, savedValue;
 bool lookaheadSaved;
@@ -16,33 +17,36 @@ constexpr size_t bufferSize = 1 << 16;
 // the buffer of pass 1, that buffer still holds the file's bytes and is read instead.
 struct TokenFileState {
     File *writing;
-    bool flushedBefore; // pass 1 has emptied its buffer into the file at least once
+    bool flushedBefore;   // pass 1 has emptied its buffer into the file at least once
     size_t flushedTokens; // tokens pass 1 has emptied into the file
-    bool tokensKept;    // the buffer of pass 1 holds the whole file
-    size_t keptLength;  // and this many bytes of it
+    bool tokensKept;      // the buffer of pass 1 holds the whole file
+    size_t keptLength;    // and this many bytes of it
     File reading;
-    uint8_t buffer[bufferSize];
-    const uint8_t *data; // the bytes being read: buffer, or the buffer of pass 1
-    size_t length;       // bytes in data
-    size_t position;     // next byte to read
-    size_t readBefore;   // bytes read in earlier fills of the buffer
-    bool ended;          // no byte is left to read
-    bool aheadPending;   // the if statement has read a token that is not yet current
+    uint8_t buffer[bufferSize]; // tokenReader reads here, or in the buffer of pass 1
+    size_t readBefore;          // bytes read in earlier fills of the buffer
+    bool ended;                 // no byte is left to read
+    bool aheadPending;          // the if statement has read a token that is not yet current
 };
 TokenFileState tf;
 
+void readFrom(const uint8_t *start, size_t length) {
+    tokenReader = TokenReader{start, start, start + length};
+    tf.ended = length == 0;
+}
+
 void refill() {
-    tf.readBefore += tf.length;
-    tf.position = 0;
-    tf.length = tf.reading.fd < 0 ? 0 : readBytes(tf.reading, tf.buffer, bufferSize);
-    tf.data = tf.buffer;
-    tf.ended = tf.length == 0;
+    tf.readBefore += static_cast<size_t>(tokenReader.end - tokenReader.start);
+    readFrom(tf.buffer, tf.reading.fd < 0 ? 0 : readBytes(tf.reading, tf.buffer, bufferSize));
 }
 
 uint8_t readByte() {
-    if (tf.position == tf.length && !tf.ended) refill();
+    if (tokenReader.at == tokenReader.end && !tf.ended) refill();
     if (tf.ended) return endOfTokens;
-    return tf.data[tf.position++];
+    return *tokenReader.at++;
+}
+
+size_t bytesRead() {
+    return tf.readBefore + static_cast<size_t>(tokenReader.at - tokenReader.start);
 }
 
 } // namespace
@@ -53,8 +57,8 @@ void resetTokenFile() {
     tf.flushedBefore = tf.tokensKept = false;
     tf.keptLength = tf.flushedTokens = 0;
     tokenBuffer.count = 0;
-    tf.data = tf.buffer;
-    tf.length = tf.position = tf.readBefore = 0;
+    tokenReader = TokenReader{tf.buffer, tf.buffer, tf.buffer};
+    tf.readBefore = 0;
     tf.ended = false;
     tf.aheadPending = false;
     tokenKind = tokenValue = savedKind = savedValue = 0;
@@ -97,24 +101,20 @@ void finishTokenFile() {
 }
 
 void reopenTokenFile(const char *name) {
-    tf.position = tf.readBefore = 0;
-    tf.ended = false;
-    if (tf.tokensKept) {
-        tf.data = reinterpret_cast<const uint8_t *>(tokenBuffer.tokens);
-        tf.length = tf.keptLength;
-        tf.ended = tf.length == 0;
-        return;
-    }
+    tf.readBefore = 0;
+    if (tf.tokensKept)
+        return readFrom(reinterpret_cast<const uint8_t *>(tokenBuffer.tokens), tf.keptLength);
     openForReading(tf.reading, name);
-    tf.length = 0;
+    tokenReader = TokenReader{tf.buffer, tf.buffer, tf.buffer};
+    tf.ended = false;
 }
 
 // A whole token from the buffer when both its bytes are there, else byte by byte.
 void readToken(uint8_t &kind, uint8_t &value) {
-    if (tf.length - tf.position >= 2) {
-        kind = tf.data[tf.position];
-        value = tf.data[tf.position + 1];
-        tf.position += 2;
+    if (tokenReader.end - tokenReader.at >= 2) {
+        kind = tokenReader.at[0];
+        value = tokenReader.at[1];
+        tokenReader.at += 2;
         return;
     }
     kind = readByte();
@@ -138,7 +138,7 @@ void takeLookahead() {
 }
 
 bool atTokenFileEnd() {
-    if (tf.position == tf.length && !tf.ended) refill();
+    if (tokenReader.at == tokenReader.end && !tf.ended) refill();
     return tf.ended;
 }
 
@@ -147,13 +147,13 @@ size_t tokensWritten() {
 }
 
 size_t tokensRead() {
-    return (tf.readBefore + tf.position) / 2;
+    return bytesRead() / 2;
 }
 
 // Every token read so far was current once, but for the one the if statement holds ahead; a
 // read past the end reads nothing, so the last token stays the current one.
 int64_t currentTokenIndex() {
-    auto tokensRead = static_cast<int64_t>((tf.readBefore + tf.position) / 2);
+    auto tokensRead = static_cast<int64_t>(bytesRead() / 2);
     return tokensRead - 1 - (tf.aheadPending ? 1 : 0);
 }
 

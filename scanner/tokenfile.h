@@ -46,6 +46,11 @@ inline void writeToken(uint8_t kind, uint8_t value) {
 }
 void finishTokenFile(); // every token is in the file once this returns
 void reopenTokenFile(const char *name);
+// Pass 2 reads the tokens at `at`, up to `end`, of the bytes that begin at `start`.
+struct TokenReader {
+    const uint8_t *start, *at, *end;
+};
+extern TokenReader tokenReader;
 void nextToken();
 void readLookahead();
 void takeLookahead();
