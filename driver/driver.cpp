@@ -513,12 +513,19 @@ namespace {
 
 // ---- the end of a run --------------------------------------------------------------------
 
-void resetRun() {
+void closeRunFiles() {
     abandonFile(run.sourceFile);
     abandonFile(run.tokenFile);
     abandonFile(run.comFile);
     abandonFile(run.sourceCopy);
     run.sourceFile = run.tokenFile = run.comFile = run.sourceCopy = File{};
+    resetTokenFile();
+}
+
+// Every table and buffer as a new run needs it; they are cleared here and not when a run
+// ends, so that a process that compiles once spends nothing on them after its run.
+void resetRun() {
+    closeRunFiles();
     run.length = run.position = 0;
     run.atEnd = run.restPending = false;
     run.ends.count = run.ends.next = run.ends.base = run.ends.indexedTo = 0;
@@ -526,7 +533,6 @@ void resetRun() {
     lineShownLength = 0;
     resetTables();
     resetScanner();
-    resetTokenFile();
     resetImage();
     resetCodegen();
     resetNotes();
@@ -543,7 +549,7 @@ int endRun(int exitCode) {
         if (exitCode == 0 || exitCode == errorExitCode) exitCode = stop.exitCode;
     }
     if (recording) finishRecording(exitCode, run.tokenFileName, run.comFileName);
-    resetRun();
+    closeRunFiles();
     consoleClose();
     recording = nullptr;
     return exitCode;

@@ -31,8 +31,7 @@ struct ConsoleState {
     int row, column; // where the cursor stands, counted from 1; column may pass the width
     int width;       // columns of the terminal
     const char *scriptedReply;
-    char out[8192];
-    size_t outLength;
+    size_t outLength; // bytes waiting in consoleOut
     // The line being typed, for the redraw after the compiler was stopped and continued.
     bool editing;
     volatile sig_atomic_t redrawPending;
@@ -43,11 +42,14 @@ struct ConsoleState {
 };
 
 ConsoleState console;
+// What is written waits here until a flush. It stands outside the state, which each run
+// starts afresh: only the bytes written in it are ever touched.
+char consoleOut[8192];
 
 void flushOutput() {
     size_t done = 0;
     while (console.mode != Mode::silent && done < console.outLength) {
-        ssize_t n = write(console.outFd, console.out + done, console.outLength - done);
+        ssize_t n = write(console.outFd, consoleOut + done, console.outLength - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // a console that cannot be written loses its text, nothing else
         done += static_cast<size_t>(n);
@@ -58,10 +60,10 @@ void flushOutput() {
 void put(const char *bytes, size_t n) {
     if (console.mode == Mode::silent) return;
     while (n > 0) {
-        if (console.outLength == sizeof console.out) flushOutput();
-        size_t room = sizeof console.out - console.outLength;
+        if (console.outLength == sizeof consoleOut) flushOutput();
+        size_t room = sizeof consoleOut - console.outLength;
         size_t chunk = n < room ? n : room;
-        std::memcpy(console.out + console.outLength, bytes, chunk);
+        std::memcpy(consoleOut + console.outLength, bytes, chunk);
         console.outLength += chunk;
         bytes += chunk;
         n -= chunk;

@@ -535,7 +535,6 @@ struct alignas(64) KnownStatement {
     uint8_t length, count; // an empty slot has 0 for both: the empty line, with no tokens
 };
 KnownStatement knownStatements[statementSlots];
-bool statementsKept; // the table holds something that a new run must clear
 
 // The slot of a statement: from its length and its first 16 bytes, read as two machine
 // words (the line is followed by lineSlack readable bytes) with what lies past the
@@ -637,7 +636,6 @@ void keepStatement(const uint16_t *first) {
     std::memcpy(known.tokens, first, sizeof known.tokens);
     known.length = static_cast<uint8_t>(n);
     known.count = static_cast<uint8_t>(last - first);
-    statementsKept = true;
 }
 
 } // namespace
@@ -671,8 +669,10 @@ void resetScanner() {
     std::memset(identifierIndex, 0, sizeof identifierIndex);
     std::memset(numberIndex, 0, sizeof numberIndex);
     for (CachedToken &slot : tokenCache) slot = {noKey, 0};
-    if (statementsKept) std::memset(knownStatements, 0, sizeof knownStatements);
-    statementsKept = false;
+    // Written whole in every run, the first of a process too, where it is zero already: a
+    // statement is looked for in a slot before one is kept there, and a page that is read
+    // before it is written is brought in twice.
+    std::memset(knownStatements, 0, sizeof knownStatements);
 }
 
 uint8_t offendingChar() {
