@@ -115,9 +115,7 @@ void openFiles() {
     char name[nameBytes];
     usableName(run.sourceName, name);
     openForReading(run.sourceFile, name);
-    refuseOneFileForBoth(run.tokenFileName, run.comFileName, run.sourceFile);
-    createForWriting(run.tokenFile, run.tokenFileName, run.sourceFile);
-    createForWriting(run.comFile, run.comFileName, run.sourceFile, &run.tokenFile);
+    createOutputs(run.tokenFile, run.tokenFileName, run.comFile, run.comFileName, run.sourceFile);
     startTokenFile(run.tokenFile);
     startImage(run.comFile);
 }

@@ -92,10 +92,30 @@ bool sameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && S_ISREG(a.st_mode);
 }
 
-// Whether name, followed through its links, is the file open as other.
-bool isOpenFile(const char *name, const File &other) {
-    struct stat a, b;
-    return other.fd >= 0 && stat(name, &a) == 0 && fstat(other.fd, &b) == 0 && sameFile(a, b);
+// A name as it was looked at before a file was made there: found or not, and which file.
+struct NameLook {
+    bool found;
+    struct stat info;
+};
+
+NameLook lookAt(const char *name) {
+    NameLook look;
+    look.found = stat(name, &look.info) == 0;
+    return look;
+}
+
+// The file an open descriptor is, kept when it is opened: it stays the same file while open.
+void identify(File &file, const struct stat &info) {
+    file.identified = true;
+    file.device = static_cast<uint64_t>(info.st_dev);
+    file.inode = static_cast<uint64_t>(info.st_ino);
+}
+
+// Whether the name, followed through its links, is the file open as other.
+bool isOpenFile(const NameLook &name, const File &other) {
+    return other.fd >= 0 && other.identified && name.found && S_ISREG(name.info.st_mode) &&
+           static_cast<uint64_t>(name.info.st_dev) == other.device &&
+           static_cast<uint64_t>(name.info.st_ino) == other.inode;
 }
 
 bool isSymbolicLink(const char *name) {
@@ -132,34 +152,44 @@ void keepStandardStreams() {
 }
 
 void openForReading(File &file, const char *name) {
+    file.identified = false;
     file.isStandardInput = name[0] == '\0';
+    struct stat info;
     if (file.isStandardInput) {
         setName(file, standardInputName);
         if (standardInputClosed) ioStop(accessDenied, wordsFor(accessDenied), file.name, " is closed");
         file.fd = 0;
+        if (fstat(file.fd, &info) == 0) identify(file, info);
         return;
     }
     setName(file, name);
     file.fd = open(name, O_RDONLY | O_CLOEXEC);
     if (file.fd < 0) stopWith(openCodeFor(errno), file);
-    struct stat info;
-    if (fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode)) stopWith(accessDenied, file);
+    if (fstat(file.fd, &info) != 0) return;
+    if (S_ISDIR(info.st_mode)) stopWith(accessDenied, file);
+    identify(file, info);
 }
+
+namespace {
 
 // An output never goes through a symbolic link: a link where it goes could point anywhere,
 // at another user's file or at the last good program. Nor is it a named pipe or a device:
 // the open does not wait for a reader, and the run stops.
-void createForWriting(File &file, const char *name, const File &source, const File *otherOutput) {
+void createForWriting(File &file, const char *name, const NameLook &look, const File &source,
+                      const File *otherOutput) {
     setName(file, name);
-    if (isOpenFile(name, source)) stopWith(accessDenied, file, " is the source file");
-    if (otherOutput && isOpenFile(name, *otherOutput))
+    file.identified = false;
+    if (isOpenFile(look, source)) stopWith(accessDenied, file, " is the source file");
+    if (otherOutput && isOpenFile(look, *otherOutput))
         stopWith(accessDenied, file, " is the token file");
     file.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (file.fd >= 0) {
         struct stat info;
-        if (fstat(file.fd, &info) == 0 && isSpecial(info.st_mode))
-            stopWith(accessDenied, file, " is not a regular file");
-        fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+        if (fstat(file.fd, &info) == 0) {
+            if (isSpecial(info.st_mode)) stopWith(accessDenied, file, " is not a regular file");
+            identify(file, info);
+        }
+        fcntl(file.fd, F_SETFL, 0); // no other status flag was asked for: only O_NONBLOCK goes
         return;
     }
     int failure = errno;
@@ -169,13 +199,28 @@ void createForWriting(File &file, const char *name, const File &source, const Fi
     stopWith(createCodeFor(failure), file);
 }
 
-void refuseOneFileForBoth(const char *tokenFileName, const char *imageName, const File &source) {
-    struct stat token, image;
-    if (isOpenFile(tokenFileName, source)) return; // the source's own refusal says more
-    if (std::strcmp(tokenFileName, imageName) == 0 ||
-        (stat(tokenFileName, &token) == 0 && stat(imageName, &image) == 0 &&
-         sameFile(token, image)))
-        ioStop(accessDenied, wordsFor(accessDenied), imageName, " is the token file");
+} // namespace
+
+// Each name is looked at once. Making the token file changes what the image's name shows
+// only where the token file's name had no file before (through a link left dangling): there
+// the image's name is looked at after it.
+void createOutputs(File &tokenFile, const char *tokenFileName, File &image, const char *imageName,
+                   const File &source) {
+    NameLook token = lookAt(tokenFileName), imageLook{};
+    bool imageLooked = false;
+    if (!isOpenFile(token, source)) { // else the source's own refusal says more
+        if (std::strcmp(tokenFileName, imageName) == 0)
+            ioStop(accessDenied, wordsFor(accessDenied), imageName, " is the token file");
+        if (token.found) {
+            imageLook = lookAt(imageName);
+            imageLooked = true;
+            if (imageLook.found && sameFile(token.info, imageLook.info))
+                ioStop(accessDenied, wordsFor(accessDenied), imageName, " is the token file");
+        }
+    }
+    createForWriting(tokenFile, tokenFileName, token, source, nullptr);
+    if (!imageLooked) imageLook = lookAt(imageName);
+    createForWriting(image, imageName, imageLook, source, &tokenFile);
 }
 
 size_t readBytes(File &file, void *buffer, size_t n) {

@@ -11,6 +11,9 @@ constexpr size_t fileNameCapacity = 79 * 4; // 79 characters, each up to 4 bytes
 struct File {
     int fd = -1;
     bool isStandardInput = false;
+    // Which file fd is, noted when it is opened: it stays that file while it is open.
+    bool identified = false;
+    uint64_t device = 0, inode = 0;
     char name[fileNameCapacity + 1] = {};
 };
 
@@ -20,13 +23,12 @@ void keepStandardStreams();
 
 // An empty name opens the standard input stream.
 void openForReading(File &file, const char *name);
-// Creates or empties a file, never through a symbolic link. The run stops (access denied)
-// rather than let it be the source or, when otherOutput is given, that other output.
-void createForWriting(File &file, const char *name, const File &source,
-                      const File *otherOutput = nullptr);
-// The run stops (access denied) before anything is created when the two names are one file
-// (unless the token file is the source, which its creation refuses).
-void refuseOneFileForBoth(const char *tokenFileName, const char *imageName, const File &source);
+// Creates or empties the token file and the image, never through a symbolic link. The run
+// stops (access denied) before anything is created when the two names are one file (unless
+// the token file is the source), and rather than let an output be the source or the image
+// be the token file.
+void createOutputs(File &tokenFile, const char *tokenFileName, File &image, const char *imageName,
+                   const File &source);
 // Reads up to n bytes; 0 only at the end of the file.
 size_t readBytes(File &file, void *buffer, size_t n);
 // Reads up to n bytes from offset without moving the file position; 0 on any failure (the

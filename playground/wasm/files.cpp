@@ -71,18 +71,25 @@ void keepStandardStreams() {}
     ioStop(fileNotFound, "file not found", "no file name was given");
 }
 
-void refuseOneFileForBoth(const char *tokenFileName, const char *imageName, const File &source) {
-    if (std::strcmp(tokenFileName, source.name) != 0 && std::strcmp(tokenFileName, imageName) == 0)
-        ioStop(accessDenied, "access denied", imageName, " is the token file");
-}
+namespace {
 
-void createForWriting(File &file, const char *name, const File &source, const File *) {
+void createForWriting(File &file, const char *name, const File &source) {
     setName(file, name);
     if (std::strcmp(name, source.name) == 0)
         ioStop(accessDenied, "access denied", file.name, " is the source file");
     std::string &bytes = files.byName[name];
     bytes.clear();
     file.fd = openDescriptor(bytes);
+}
+
+} // namespace
+
+void createOutputs(File &tokenFile, const char *tokenFileName, File &image, const char *imageName,
+                   const File &source) {
+    if (std::strcmp(tokenFileName, source.name) != 0 && std::strcmp(tokenFileName, imageName) == 0)
+        ioStop(accessDenied, "access denied", imageName, " is the token file");
+    createForWriting(tokenFile, tokenFileName, source);
+    createForWriting(image, imageName, source);
 }
 
 size_t readBytes(File &file, void *buffer, size_t n) {
