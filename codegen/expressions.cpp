@@ -64,6 +64,27 @@ OWN_FRAME void emitDivide() {
     }
 }
 
+// The right operand in AX, the left one on the stack: their sum or difference goes back
+// on the stack.
+OWN_FRAME void emitAddition(uint8_t op) {
+    emitByte(0x5B); // pop bx        the left operand
+    if (op == '+')
+        emit({0x03, 0xC3}); // add ax, bx
+    else
+        emit({0x93, 0x2B, 0xC3}); // xchg ax, bx; sub ax, bx
+    emitByte(0x50);               // push ax
+}
+
+// The same for a product or a quotient.
+OWN_FRAME void emitProduct(uint8_t op) {
+    emitByte(0x5B); // pop bx        the left operand
+    if (op == '*')
+        emitMultiply();
+    else
+        emitDivide();
+    emitByte(0x50); // push ax
+}
+
 // mul-operator = "*" | "/"
 uint8_t readMulOperator() {
     uint8_t op = tokenValue;
@@ -89,8 +110,8 @@ void compileElement(uint8_t array) {
     emitElementAddress(array);
 }
 
-// negation = "-" factor               only in an integer expression
-void compileNegation() {
+// "-" and the operand after it: only in an integer expression, and of an integer.
+OWN_FRAME void startNegation() {
     if (!exprTypeSet) {
         exprType = typeInteger;
         exprTypeSet = true;
@@ -102,6 +123,11 @@ void compileNegation() {
                         tokenValue);
     if (tokenKind == kindNumber && tables.NumberTable[tokenValue] > 32768)
         reportTypeClash(Clash::negation, typeWord, 0);
+}
+
+// negation = "-" factor               only in an integer expression
+void compileNegation() {
+    startNegation();
     compileFactor();
     emit({0xF7, 0xD8}); // neg ax
 }
@@ -126,12 +152,7 @@ void compileSum() {
     while (tokenValue != '}' && tokenValue != ')') {
         uint8_t op = readAddOperator();
         compileTerm();
-        emitByte(0x5B); // pop bx        the left operand
-        if (op == '+')
-            emit({0x03, 0xC3}); // add ax, bx
-        else
-            emit({0x93, 0x2B, 0xC3}); // xchg ax, bx; sub ax, bx
-        emitByte(0x50);               // push ax
+        emitAddition(op);
     }
     emitByte(0x58); // pop ax
 }
@@ -144,56 +165,83 @@ void compileTerm() {
     while (!endsTerm(tokenValue)) {
         uint8_t op = readMulOperator();
         compileFactor();
-        emitByte(0x5B); // pop bx        the left operand
-        if (op == '*')
-            emitMultiply();
-        else
-            emitDivide();
-        emitByte(0x50); // push ax
+        emitProduct(op);
     }
     emitByte(0x58); // pop ax
 }
 
+namespace {
+
+// An operand fits the type its expression's first operand fixed.
+void checkOperandType(uint8_t name) {
+    if (operandType != 0 && operandType > exprType)
+        reportTypeClash(Clash::operand, operandType, exprType, name);
+}
+
+// A variable, a number or a character as an operand, into AX; no construct nests in one.
+OWN_FRAME void compileOperand() {
+    uint8_t name = 0; // the operand's identifier, for a report
+    if (tokenKind == kindIdentifier) {
+        uint8_t id = name = tokenValue;
+        if (!exprTypeSet) notes.firstOperandName = id;
+        noteRead(id);
+        recordOperandType(tables.IdentifierTable[id].typeCode);
+        emitAddressLoad(id);
+        emit({0x8B, 0x07}); // mov ax, [bx]
+        nextTokenInline();
+    } else if (tokenKind == kindNumber) {
+        classifyNumber();
+        recordOperandType(tables.NumberClassTable[tokenValue]);
+        noteLiteral(tables.NumberTable[tokenValue]);
+        emitWithWord(0xB8, static_cast<uint16_t>(tables.NumberTable[tokenValue])); // mov ax, value
+        nextTokenInline();
+    } else if (tokenKind == kindChar) {
+        recordOperandType(typeChar);
+        noteLiteral(tables.CharTable[tokenValue]);
+        emitWithWord(0xB8, tables.CharTable[tokenValue]); // mov ax, character
+        nextTokenInline();
+    } else {
+        reportError(28);
+    }
+    checkOperandType(name);
+}
+
+// The name of an element: what its operand fixes.
+OWN_FRAME void noteElementOperand(uint8_t array) {
+    if (!exprTypeSet) notes.firstOperandName = array;
+    noteRead(array);
+    recordOperandType(tables.IdentifierTable[array].typeCode);
+}
+
+// The element's value from the address in BX, and the token after it.
+OWN_FRAME void finishElementOperand(uint8_t array) {
+    emit({0x8B, 0x07}); // mov ax, [bx]
+    nextToken();
+    checkOperandType(array);
+}
+
+} // namespace
+
 // factor = "(" sum ")" | variable | element | number | char-literal | "-" factor
 void compileFactor() {
     checkStackBudget();
-    uint8_t name = 0; // the operand's identifier, for a report
     if (tokenKind == kindSymbol && tokenValue == '(') {
         nextToken();
         compileSum();
         if (tokenValue != ')') reportError(29);
         nextToken();
-    } else if (tokenKind == kindIdentifier) {
-        uint8_t id = name = tokenValue;
-        if (!exprTypeSet) notes.firstOperandName = id;
-        noteRead(id);
-        recordOperandType(tables.IdentifierTable[id].typeCode);
-        if (tables.IdentifierTable[id].isArray == 1)
-            compileElement(id);
-        else
-            emitAddressLoad(id);
-        emit({0x8B, 0x07}); // mov ax, [bx]
-        nextToken();
-    } else if (tokenKind == kindNumber) {
-        classifyNumber();
-        recordOperandType(tables.NumberClassTable[tokenValue]);
-        noteLiteral(tables.NumberTable[tokenValue]);
-        emitByte(0xB8); // mov ax, value
-        emitWord(static_cast<uint16_t>(tables.NumberTable[tokenValue]));
-        nextToken();
-    } else if (tokenValue == '-') {
+        checkOperandType(0);
+    } else if (tokenKind == kindIdentifier && tables.IdentifierTable[tokenValue].isArray == 1) {
+        uint8_t array = tokenValue;
+        noteElementOperand(array);
+        compileElement(array);
+        finishElementOperand(array);
+    } else if (tokenKind != kindIdentifier && tokenKind != kindNumber && tokenValue == '-') {
         compileNegation();
-    } else if (tokenKind == kindChar) {
-        recordOperandType(typeChar);
-        noteLiteral(tables.CharTable[tokenValue]);
-        emitByte(0xB8); // mov ax, character
-        emitWord(tables.CharTable[tokenValue]);
-        nextToken();
+        checkOperandType(0);
     } else {
-        reportError(28);
+        compileOperand();
     }
-    if (operandType != 0 && operandType > exprType)
-        reportTypeClash(Clash::operand, operandType, exprType, name);
 }
 
 // A literal's width class: byte up to 255, word up to 65535; nothing larger is a number.

@@ -7,14 +7,18 @@
 #include "driver/tables/tables.h"
 #include "scanner/tokenfile.h"
 
+#include <bit>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
-// The whole image fits one fixed buffer; every way out of the run writes it.
+// The whole image fits one fixed buffer; every way out of the run writes it. A packed template
+// is stored as a whole machine word, which may reach past the limit.
+static_assert(std::endian::native == std::endian::little);
 struct ImageState {
     File *file;
-    uint8_t bytes[imageLimit];
+    uint8_t bytes[imageLimit + sizeof(uint64_t)];
     uint32_t length;
     bool flushed;
 };
@@ -38,13 +42,17 @@ void emitByte(uint8_t b) {
     image.bytes[image.length++] = b;
 }
 
-void emit(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) emitByte(b);
+void emitPacked(uint64_t bytes, unsigned count) {
+    if (image.length + count > imageLimit) {
+        for (unsigned i = 0; i < count; ++i) emitByte(static_cast<uint8_t>(bytes >> (8 * i)));
+        return;
+    }
+    std::memcpy(image.bytes + image.length, &bytes, sizeof bytes);
+    image.length += count;
 }
 
-void emitWord(uint16_t w) {
-    emitByte(static_cast<uint8_t>(w & 0xFF));
-    emitByte(static_cast<uint8_t>(w >> 8));
+void emitLong(std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) emitByte(b);
 }
 
 uint16_t imagePosition() {

@@ -13,8 +13,31 @@ constexpr uint32_t imageLimit = 0xFE00;
 
 void startImage(File &file);
 void emitByte(uint8_t b);
-void emit(std::initializer_list<uint8_t> bytes);
-void emitWord(uint16_t w); // low byte first
+// A template of up to eight bytes travels packed in a machine word, low byte first, and goes
+// in with one look at the limit; a template that would pass the limit goes byte by byte, so
+// that the image stops at the same byte as ever.
+void emitPacked(uint64_t bytes, unsigned count);
+void emitLong(std::initializer_list<uint8_t> bytes);
+// An optimised build writes the packing into the caller, where it folds to one constant; an
+// unoptimised one calls it, so that the callers' frames stay as small as the nesting needs.
+#ifdef __OPTIMIZE__
+#define EMIT_INLINE [[gnu::always_inline]] inline
+#else
+#define EMIT_INLINE inline
+#endif
+EMIT_INLINE void emit(std::initializer_list<uint8_t> bytes) {
+    if (bytes.size() > sizeof(uint64_t)) return emitLong(bytes);
+    uint64_t packed = 0;
+    unsigned count = 0;
+    for (uint8_t b : bytes) packed |= uint64_t{b} << (8 * count++);
+    emitPacked(packed, count);
+}
+inline void emitWord(uint16_t w) { // low byte first
+    emitPacked(w, 2);
+}
+inline void emitWithWord(uint8_t opcode, uint16_t w) { // an instruction and its word operand
+    emitPacked(opcode | uint64_t{w} << 8, 3);
+}
 uint16_t imagePosition();
 // Completes the jump whose displacement 00 00 stands at p: it lands where the next byte goes.
 void patchDisplacement(uint16_t p);

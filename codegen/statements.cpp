@@ -182,8 +182,7 @@ void compileIndex(uint8_t array) {
 }
 
 void emitAddressLoad(uint8_t identifier) {
-    emitByte(0xBB); // mov bx, address
-    emitWord(tables.VarAddressTable[identifier]);
+    emitWithWord(0xBB, tables.VarAddressTable[identifier]); // mov bx, address
 }
 
 void emitElementAddress(uint8_t identifier) {

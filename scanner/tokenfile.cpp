@@ -125,6 +125,11 @@ void nextToken() {
     readToken(tokenKind, tokenValue);
 }
 
+void nextTokenByBytes() {
+    tokenKind = readByte();
+    tokenValue = readByte();
+}
+
 void readLookahead() {
     readToken(savedKind, savedValue);
     lookaheadSaved = true;

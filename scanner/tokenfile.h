@@ -52,6 +52,16 @@ struct TokenReader {
 };
 extern TokenReader tokenReader;
 void nextToken();
+void nextTokenByBytes(); // the token that the bytes at hand do not hold whole
+// The same as nextToken, written into the routines that recurse nowhere, whose frames may grow.
+inline void nextTokenInline() {
+    const uint8_t *at = tokenReader.at;
+    if (tokenReader.end - at < 2) return nextTokenByBytes();
+    uint8_t kind = at[0], value = at[1];
+    tokenReader.at = at + 2;
+    tokenKind = kind;
+    tokenValue = value;
+}
 void readLookahead();
 void takeLookahead();
 bool atTokenFileEnd();
