@@ -1,6 +1,7 @@
 #include "scanner/scanner.h"
 
 #include "diagnostics/report.h"
+#include "platform/memory.h"
 #include "scanner/tokenfile.h"
 
 #include <bit>
@@ -668,7 +669,9 @@ void resetScanner() {
     endvarSeen = false;
     std::memset(identifierIndex, 0, sizeof identifierIndex);
     std::memset(numberIndex, 0, sizeof numberIndex);
+    prepareForWriting(tokenCache, sizeof tokenCache);
     for (CachedToken &slot : tokenCache) slot = {noKey, 0};
+    prepareForWriting(knownStatements, sizeof knownStatements);
     // Written whole in every run, the first of a process too, where it is zero already: a
     // statement is looked for in a slot before one is kept there, and a page that is read
     // before it is written is brought in twice.
