@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,10 +141,13 @@ void noFileNameStop() {
     ioStop(fileNotFound, wordsFor(fileNotFound), "no file name was given");
 }
 
+// One poll asks after the three at once: a number that is not open comes back invalid.
 void keepStandardStreams() {
     standardInputClosed = false;
+    pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    bool asked = poll(streams, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0) continue;
+        if (asked ? !(streams[fd].revents & POLLNVAL) : fcntl(fd, F_GETFD) >= 0) continue;
         if (fd == 0) standardInputClosed = true;
         // The lowest free number: fd itself, so that no file of the run takes its place.
         int held = open("/dev/null", O_RDWR);
