@@ -381,6 +381,7 @@ void scanWholeLines() {
     LineEnds &e = run.ends;
     const uint16_t *place = e.at + e.next, *placesEnd = e.at + e.count;
     size_t base = e.base;
+    bool watching = commentWatcher != nullptr; // set for the whole run
     while (position < length) {
         size_t start = position, stop = start;
         if (buffer[start] <= sourceEnd) {
@@ -414,7 +415,7 @@ void scanWholeLines() {
         ++lines;
         const char *line = reinterpret_cast<const char *>(buffer + start);
         if (unsigned known = scanKnownLine(line, stop - start)) {
-            if (commentWatcher && known < stop - start) [[unlikely]]
+            if (watching && known < stop - start) [[unlikely]]
                 if (commentMayHoldCode(line + known, stop - start - known))
                     watchKnownLine(line, stop - start, lines);
             continue;

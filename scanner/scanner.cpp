@@ -582,10 +582,10 @@ inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16)), length);
 }
 
-// The tokens of a known statement, straight into the token buffer (all 32 places of them:
-// the buffer has room for a whole line's). The statement's bytes are compared as they
-// stand in the line, the bytes past it left out. Returns the statement's length, 0 when it
-// is not known.
+// The tokens of a known statement, straight into the token buffer (the first 16 places, or
+// all 32 for one of more than 16 tokens: the buffer has room for a whole line's). The
+// statement's bytes are compared as they stand in the line, the bytes past it left out.
+// Returns the statement's length, 0 when it is not known.
 inline unsigned repeatStatement(const uint8_t *line, size_t length) {
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line));
     __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16));
@@ -599,7 +599,12 @@ inline unsigned repeatStatement(const uint8_t *line, size_t length) {
     makeRoomForLine();
     auto *out = reinterpret_cast<__m128i *>(tokenBuffer.tokens + tokenBuffer.count);
     const auto *tokens = reinterpret_cast<const __m128i *>(known.tokens);
-    for (int i = 0; i < 4; ++i) _mm_storeu_si128(out + i, _mm_load_si128(tokens + i));
+    _mm_storeu_si128(out, _mm_load_si128(tokens));
+    _mm_storeu_si128(out + 1, _mm_load_si128(tokens + 1));
+    if (known.count > 16) [[unlikely]] {
+        _mm_storeu_si128(out + 2, _mm_load_si128(tokens + 2));
+        _mm_storeu_si128(out + 3, _mm_load_si128(tokens + 3));
+    }
     tokenBuffer.count += known.count;
     return n;
 }
