@@ -132,6 +132,82 @@ void compileNegation() {
     emit({0xF7, 0xD8}); // neg ax
 }
 
+// An operand fits the type its expression's first operand fixed.
+void checkOperandType(uint8_t name) {
+    if (operandType != 0 && operandType > exprType)
+        reportTypeClash(Clash::operand, operandType, exprType, name);
+}
+
+// variable = ident                    not an array
+OWN_FRAME void compileVariable() {
+    uint8_t id = tokenValue;
+    if (!exprTypeSet) notes.firstOperandName = id;
+    noteRead(id);
+    recordOperandType(tables.IdentifierTable[id].typeCode);
+    uint16_t address = tables.VarAddressTable[id];
+    emit({0xBB, lowByte(address), highByte(address), // mov bx, address
+          0x8B, 0x07});                              // mov ax, [bx]
+    nextTokenInline();
+    checkOperandType(id);
+}
+
+OWN_FRAME void compileNumber() {
+    classifyNumber();
+    recordOperandType(tables.NumberClassTable[tokenValue]);
+    noteLiteral(tables.NumberTable[tokenValue]);
+    emitWithWord(0xB8, static_cast<uint16_t>(tables.NumberTable[tokenValue])); // mov ax, value
+    nextTokenInline();
+    checkOperandType(0);
+}
+
+OWN_FRAME void compileCharacter() {
+    recordOperandType(typeChar);
+    noteLiteral(tables.CharTable[tokenValue]);
+    emitWithWord(0xB8, tables.CharTable[tokenValue]); // mov ax, character
+    nextTokenInline();
+    checkOperandType(0);
+}
+
+// A variable, a number or a character as an operand, into AX; no construct nests in one.
+void compileOperand() {
+    if (tokenKind == kindIdentifier)
+        compileVariable();
+    else if (tokenKind == kindNumber)
+        compileNumber();
+    else if (tokenKind == kindChar)
+        compileCharacter();
+    else
+        reportError(28);
+}
+
+// The name of an element: what its operand fixes.
+OWN_FRAME void noteElementOperand(uint8_t array) {
+    if (!exprTypeSet) notes.firstOperandName = array;
+    noteRead(array);
+    recordOperandType(tables.IdentifierTable[array].typeCode);
+}
+
+// The element's value from the address in BX, and the token after it.
+OWN_FRAME void finishElementOperand(uint8_t array) {
+    emit({0x8B, 0x07}); // mov ax, [bx]
+    nextToken();
+    checkOperandType(array);
+}
+
+// An operand that no construct nests in: a variable, a number, a character. compileFactor
+// takes it the same way, and a term calls compileOperand for it past compileFactor's frame.
+bool plainOperand() {
+    if (tokenKind == kindIdentifier) return tables.IdentifierTable[tokenValue].isArray != 1;
+    return tokenKind == kindNumber || (tokenKind == kindChar && tokenValue != '-');
+}
+
+void compileTermFactor() {
+    if (plainOperand())
+        compileOperand();
+    else
+        compileFactor();
+}
+
 } // namespace
 
 // expression = "{" sum ( "}" | ")" )
@@ -160,67 +236,15 @@ void compileSum() {
 // term = factor { mul-operator factor }
 void compileTerm() {
     checkStackBudget();
-    compileFactor();
+    compileTermFactor();
     emitByte(0x50); // push ax
     while (!endsTerm(tokenValue)) {
         uint8_t op = readMulOperator();
-        compileFactor();
+        compileTermFactor();
         emitProduct(op);
     }
     emitByte(0x58); // pop ax
 }
-
-namespace {
-
-// An operand fits the type its expression's first operand fixed.
-void checkOperandType(uint8_t name) {
-    if (operandType != 0 && operandType > exprType)
-        reportTypeClash(Clash::operand, operandType, exprType, name);
-}
-
-// A variable, a number or a character as an operand, into AX; no construct nests in one.
-OWN_FRAME void compileOperand() {
-    uint8_t name = 0; // the operand's identifier, for a report
-    if (tokenKind == kindIdentifier) {
-        uint8_t id = name = tokenValue;
-        if (!exprTypeSet) notes.firstOperandName = id;
-        noteRead(id);
-        recordOperandType(tables.IdentifierTable[id].typeCode);
-        emitAddressLoad(id);
-        emit({0x8B, 0x07}); // mov ax, [bx]
-        nextTokenInline();
-    } else if (tokenKind == kindNumber) {
-        classifyNumber();
-        recordOperandType(tables.NumberClassTable[tokenValue]);
-        noteLiteral(tables.NumberTable[tokenValue]);
-        emitWithWord(0xB8, static_cast<uint16_t>(tables.NumberTable[tokenValue])); // mov ax, value
-        nextTokenInline();
-    } else if (tokenKind == kindChar) {
-        recordOperandType(typeChar);
-        noteLiteral(tables.CharTable[tokenValue]);
-        emitWithWord(0xB8, tables.CharTable[tokenValue]); // mov ax, character
-        nextTokenInline();
-    } else {
-        reportError(28);
-    }
-    checkOperandType(name);
-}
-
-// The name of an element: what its operand fixes.
-OWN_FRAME void noteElementOperand(uint8_t array) {
-    if (!exprTypeSet) notes.firstOperandName = array;
-    noteRead(array);
-    recordOperandType(tables.IdentifierTable[array].typeCode);
-}
-
-// The element's value from the address in BX, and the token after it.
-OWN_FRAME void finishElementOperand(uint8_t array) {
-    emit({0x8B, 0x07}); // mov ax, [bx]
-    nextToken();
-    checkOperandType(array);
-}
-
-} // namespace
 
 // factor = "(" sum ")" | variable | element | number | char-literal | "-" factor
 void compileFactor() {

@@ -226,7 +226,7 @@ void warnAt(int64_t tokenIndex, const char *format, ...) {
     va_end(args);
 }
 
-void noteReadSlow(uint8_t identifier) {
+[[gnu::noinline]] void noteReadSlow(uint8_t identifier) {
     if (usage.flags[identifier] & usageRead) return;
     usage.firstRead[identifier] = currentTokenIndex();
     usage.flags[identifier] |= usageRead;
