@@ -32,12 +32,13 @@ constexpr uint8_t sourceEnd = 0x1A; // nothing after it is read
 constexpr size_t gatherCapacity = 3 * lineLength;
 
 // The places in the buffer where lines may end, found for a stretch of it at a time (see
-// scanWholeLines): offsets from base, in order.
+// scanWholeLines), in order. A place is an offset in the buffer: it holds 64 KB.
+constexpr size_t readBytesAtOnce = 1 << 16;
 constexpr size_t stretchBytes = 4096;
 struct LineEnds {
     uint16_t at[stretchBytes + 2]; // two more: places are written before they are counted
     size_t count, next;            // places found, and the next one to take
-    size_t base, indexedTo;        // the stretch looked at: from base to indexedTo
+    size_t indexedTo;              // the end of the stretch looked at
 };
 
 struct DriverState {
@@ -48,7 +49,7 @@ struct DriverState {
     File sourceCopy; // a source from standard input, kept for the reports to read again
     // The source is read through one buffer, a line at a time; the scanner may read a
     // little past a line's end (lineSlack), so the buffer is that much longer than a read.
-    uint8_t buffer[(1 << 16) + lineSlack];
+    uint8_t buffer[readBytesAtOnce + lineSlack];
     size_t length, position;
     bool atEnd;
     // A line that crosses the end of the buffer is gathered here, as far as its kept
@@ -157,7 +158,7 @@ void keepSourceCopy() {
 
 bool fillBuffer() {
     if (run.atEnd) return false;
-    run.ends.count = run.ends.next = run.ends.base = run.ends.indexedTo = 0;
+    run.ends.count = run.ends.next = run.ends.indexedTo = 0;
     run.position = 0;
     run.length = readBytes(run.sourceFile, run.buffer, sizeof run.buffer - lineSlack);
     run.atEnd = run.length == 0;
@@ -324,10 +325,11 @@ constexpr bool wholeLines = true;
 uint64_t lowBytes(const uint8_t *p) {
     uint64_t mask = 0;
 #if defined(__SSE2__)
+    // A byte up to 1Ah is what a saturated subtraction of 1Ah leaves at 0.
     const __m128i highestStop = _mm_set1_epi8(static_cast<char>(sourceEnd));
     for (int i = 0; i < 4; ++i) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(chunk, highestStop), chunk);
+        __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(chunk, highestStop), _mm_setzero_si128());
         mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << (16 * i);
     }
 #else
@@ -346,26 +348,43 @@ void findLineEnds(size_t from) {
     uint16_t *at = e.at;
     size_t count = 0;
     uint64_t before = start > 0 && run.buffer[start - 1] <= sourceEnd;
-    for (size_t word = start; word < end; word += 64) {
-        uint64_t low = lowBytes(run.buffer + word);
-        if (end - word < 64) low &= (uint64_t{1} << (end - word)) - 1;
+    auto place = [&](size_t word, uint64_t low) {
         uint64_t first = low & ~(low << 1 | before);
         before = low >> 63;
         // Most 64 bytes hold no more than two line ends: both are written, and counted only
         // when they are there.
-        auto offset = static_cast<unsigned>(word - start);
         uint64_t second = first & (first - 1);
         constexpr uint64_t last = uint64_t{1} << 63; // what a place not counted may take
-        at[count] = static_cast<uint16_t>(offset + std::countr_zero(first | last));
-        at[count + 1] = static_cast<uint16_t>(offset + std::countr_zero(second | last));
+        at[count] = static_cast<uint16_t>(word + std::countr_zero(first | last));
+        at[count + 1] = static_cast<uint16_t>(word + std::countr_zero(second | last));
         count += (first != 0) + (second != 0);
         for (uint64_t more = second & (second - 1); more; more &= more - 1)
-            at[count++] = static_cast<uint16_t>(offset + std::countr_zero(more));
-    }
-    e.base = start;
+            at[count++] = static_cast<uint16_t>(word + std::countr_zero(more));
+    };
+    size_t word = start;
+    for (; end - word >= 64; word += 64) place(word, lowBytes(run.buffer + word));
+    if (word < end) place(word, lowBytes(run.buffer + word) & ((uint64_t{1} << (end - word)) - 1));
     e.count = count;
     e.next = 0;
     e.indexedTo = end;
+}
+
+// The end of a line that the next place does not give at once: one that starts with a
+// control character (a tab: its place may be left out, so its end is looked for from
+// there), one whose place is in a stretch not looked at yet, and one after the places left
+// behind by the line-by-line reader. length when the buffer holds no more places.
+[[gnu::noinline]] size_t lineStopFrom(size_t start) {
+    if (run.buffer[start] <= sourceEnd) return start;
+    LineEnds &e = run.ends;
+    for (;;) {
+        if (e.next == e.count) {
+            if (e.indexedTo >= run.length) return run.length;
+            findLineEnds(start);
+            continue;
+        }
+        size_t stop = e.at[e.next++];
+        if (stop >= start) return stop;
+    }
 }
 
 // Pass 1 over the lines that the buffer holds whole, as readSourceLine and the scanner would
@@ -380,30 +399,19 @@ void scanWholeLines() {
     int64_t lines = sourceLineNumber;
     LineEnds &e = run.ends;
     const uint16_t *place = e.at + e.next, *placesEnd = e.at + e.count;
-    size_t base = e.base;
     bool watching = commentWatcher != nullptr; // set for the whole run
     while (position < length) {
-        size_t start = position, stop = start;
-        if (buffer[start] <= sourceEnd) {
-            // An empty line, or the end of the text, is left to the reader; the line end of a
-            // line that starts with a tab may be a place left out.
-            if (isLineStop(buffer[start])) break;
+        size_t start = position, stop;
+        // Most lines end at the next place.
+        if (place != placesEnd && *place >= start && buffer[start] > sourceEnd) [[likely]] {
+            stop = *place++;
         } else {
-            for (;;) { // the first place at or after start
-                if (place == placesEnd) {
-                    if (e.indexedTo >= length) {
-                        stop = length;
-                        break;
-                    }
-                    findLineEnds(start);
-                    place = e.at;
-                    placesEnd = e.at + e.count;
-                    base = e.base;
-                    continue;
-                }
-                stop = base + *place++;
-                if (stop >= start) break;
-            }
+            // An empty line, or the end of the text, is left to the reader.
+            if (isLineStop(buffer[start])) break;
+            e.next = static_cast<size_t>(place - e.at);
+            stop = lineStopFrom(start);
+            place = e.at + e.next;
+            placesEnd = e.at + e.count;
         }
         // A place that is no line end (a tab) has no line end before it: the line's end is
         // looked for from there.
@@ -527,7 +535,7 @@ void resetRun() {
     closeRunFiles();
     run.length = run.position = 0;
     run.atEnd = run.restPending = false;
-    run.ends.count = run.ends.next = run.ends.base = run.ends.indexedTo = 0;
+    run.ends.count = run.ends.next = run.ends.indexedTo = 0;
     lineShown = lineSpill;
     lineShownLength = 0;
     resetTables();
