@@ -70,6 +70,14 @@ OWN_FRAME void compileEmptyStatements(uint8_t endKeyword) {
         else if (!recording)
             plain = static_cast<uint16_t>(tokenKind | tokenValue << 8);
         const uint8_t *at = tokenReader.at, *end = tokenReader.end;
+        // Two statements at a time while both are ";" and the plain token again (the kind
+        // of each ";" is not looked at, as below).
+        constexpr uint64_t twoMask = 0xFFFFFF00FFFFFF00;
+        const uint64_t twoPlain = (uint64_t{';'} << 8 | uint64_t{plain} << 16) * 0x100000001;
+        for (uint64_t two; end - at >= 8; at += 8) {
+            std::memcpy(&two, at, sizeof two);
+            if ((two & twoMask) != twoPlain) break;
+        }
         uint16_t next = plain;
         while (next == plain && end - at >= 4) {
             uint32_t pair;
