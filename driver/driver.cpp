@@ -130,6 +130,12 @@ bool isLineStop(uint8_t b) {
     return b == '\r' || b == '\n' || b == sourceEnd;
 }
 
+// The same for a byte known to be one up to 1Ah: one bit of a word.
+bool isLowLineStop(uint8_t b) {
+    constexpr uint32_t stops = 1u << '\r' | 1u << '\n' | 1u << sourceEnd;
+    return stops >> b & 1;
+}
+
 const uint8_t *findLineStop(const uint8_t *p, const uint8_t *end) {
 #if defined(__SSE2__)
     const __m128i highestStop = _mm_set1_epi8(static_cast<char>(sourceEnd));
@@ -190,12 +196,14 @@ void takeLineEnd(const uint8_t *p) {
 bool isAscii(const char *p, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time, the last ones too: a line is followed by lineSlack readable
+    // Thirty-two bytes at a time, the last ones too: a line is followed by lineSlack readable
     // bytes, and those past its end are masked off.
-    for (; i < n; i += 16) {
-        auto high = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i))));
-        if (n - i < 16) high &= (1u << (n - i)) - 1;
+    for (; i < n; i += 32) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16));
+        auto high = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(first))) |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(second))) << 16;
+        if (n - i < 32) high &= (uint64_t{1} << (n - i)) - 1;
         if (high) return false;
     }
 #endif
@@ -402,9 +410,12 @@ void scanWholeLines() {
     bool watching = commentWatcher != nullptr; // set for the whole run
     while (position < length) {
         size_t start = position, stop;
-        // Most lines end at the next place.
+        // Most lines end at the next place. A place that is no line end (a tab) has no line
+        // end before it: the line's end is looked for from there.
         if (place != placesEnd && *place >= start && buffer[start] > sourceEnd) [[likely]] {
             stop = *place++;
+            if (!isLowLineStop(buffer[stop])) [[unlikely]]
+                stop = static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
         } else {
             // An empty line, or the end of the text, is left to the reader.
             if (isLineStop(buffer[start])) break;
@@ -412,11 +423,9 @@ void scanWholeLines() {
             stop = lineStopFrom(start);
             place = e.at + e.next;
             placesEnd = e.at + e.count;
+            if (stop < length && !isLineStop(buffer[stop]))
+                stop = static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
         }
-        // A place that is no line end (a tab) has no line end before it: the line's end is
-        // looked for from there.
-        if (stop < length && !isLineStop(buffer[stop]))
-            stop = static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
         if (stop + 1 >= length) break; // the line ends at the buffer's end, or past it
         uint8_t b = buffer[stop];
         position = stop + (b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1);
