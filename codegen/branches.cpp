@@ -112,7 +112,7 @@ void compileElse() {
     if (!elseAllowed) reportError(25);
     uint16_t jumpOverElse = elseJumpPatchPos;
     openConstruct(Construct::elsePart);
-    nextToken();
+    nextTokenOutOfLine();
     compileStatementSequence(kwEndelse);
     closeConstruct();
     elseAllowed = false;
@@ -124,10 +124,10 @@ void compileCase() {
     openConstruct(Construct::caseOf);
     Selector s = compileSelector();
     expectKeyword(kwOf, 10);
-    nextToken();
+    nextTokenOutOfLine();
     do {
         compileArm(s);
-        nextToken();
+        nextTokenOutOfLine();
     } while (!(tokenKind == kindKeyword && tokenValue == kwEndcase));
     closeConstruct();
     if (s.isArray) emitByte(0x5B); // pop bx        the element address leaves the stack

@@ -89,14 +89,14 @@ OWN_FRAME void emitProduct(uint8_t op) {
 uint8_t readMulOperator() {
     uint8_t op = tokenValue;
     if (op != '*' && op != '/') reportError(31);
-    nextToken();
+    nextTokenOutOfLine();
     return op;
 }
 
 // add-operator = "+" | "-"
 uint8_t readAddOperator() {
     uint8_t op = tokenValue;
-    nextToken();
+    nextTokenOutOfLine();
     return op;
 }
 
@@ -147,7 +147,7 @@ OWN_FRAME void compileVariable() {
     uint16_t address = tables.VarAddressTable[id];
     emit({0xBB, lowByte(address), highByte(address), // mov bx, address
           0x8B, 0x07});                              // mov ax, [bx]
-    nextTokenInline();
+    nextToken();
     checkOperandType(id);
 }
 
@@ -156,7 +156,7 @@ OWN_FRAME void compileNumber() {
     recordOperandType(tables.NumberClassTable[tokenValue]);
     noteLiteral(tables.NumberTable[tokenValue]);
     emitWithWord(0xB8, static_cast<uint16_t>(tables.NumberTable[tokenValue])); // mov ax, value
-    nextTokenInline();
+    nextToken();
     checkOperandType(0);
 }
 
@@ -164,7 +164,7 @@ OWN_FRAME void compileCharacter() {
     recordOperandType(typeChar);
     noteLiteral(tables.CharTable[tokenValue]);
     emitWithWord(0xB8, tables.CharTable[tokenValue]); // mov ax, character
-    nextTokenInline();
+    nextToken();
     checkOperandType(0);
 }
 
@@ -216,7 +216,7 @@ void compileExpression() {
     operandType = 0;
     exprTypeSet = false;
     notes.firstOperandName = 0;
-    nextToken();
+    nextTokenOutOfLine();
     compileSum();
 }
 
@@ -250,10 +250,10 @@ void compileTerm() {
 void compileFactor() {
     checkStackBudget();
     if (tokenKind == kindSymbol && tokenValue == '(') {
-        nextToken();
+        nextTokenOutOfLine();
         compileSum();
         if (tokenValue != ')') reportError(29);
-        nextToken();
+        nextTokenOutOfLine();
         checkOperandType(0);
     } else if (tokenKind == kindIdentifier && tables.IdentifierTable[tokenValue].isArray == 1) {
         uint8_t array = tokenValue;

@@ -23,7 +23,7 @@ void compileStatementEnding() {
         takeLookahead();
         return;
     }
-    nextToken();
+    nextTokenOutOfLine();
     if (tokenValue != ';') reportError(6);
 }
 
@@ -104,6 +104,19 @@ OWN_FRAME void compileEmptyStatements(uint8_t endKeyword) {
     }
 }
 
+// "[" "{", and the token of the brace for a warning.
+OWN_FRAME int64_t openIndex() {
+    expectValue('[', 7);
+    expectValue('{', 14);
+    return usage.on ? currentTokenIndex() : 0;
+}
+
+// A constant index's warning, and "]".
+OWN_FRAME void closeIndex(uint8_t array, int64_t open) {
+    if (usage.on) warnAboutIndex(array, open);
+    expectValue(']', 9);
+}
+
 } // namespace
 
 void startStackBudget(unsigned budget) {
@@ -163,7 +176,7 @@ void compileStatementSequence(uint8_t endKeyword) {
         if (lookaheadSaved)
             takeLookahead();
         else
-            nextToken();
+            nextTokenOutOfLine();
         lookaheadSaved = false;
     } while (!(tokenKind == kindKeyword && tokenValue == endKeyword));
     recordMark(MarkKind::closing); // what the construct emits after its body
@@ -181,12 +194,9 @@ void expectKeyword(uint8_t keyword, int error) {
 
 // index = "[" "{" sum closing "]"      the index in AX
 void compileIndex(uint8_t array) {
-    expectValue('[', 7);
-    expectValue('{', 14);
-    int64_t open = usage.on ? currentTokenIndex() : 0;
+    int64_t open = openIndex();
     compileExpression();
-    if (usage.on) warnAboutIndex(array, open);
-    expectValue(']', 9);
+    closeIndex(array, open);
 }
 
 void emitAddressLoad(uint8_t identifier) {

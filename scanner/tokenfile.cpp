@@ -121,8 +121,8 @@ void readToken(uint8_t &kind, uint8_t &value) {
     value = readByte();
 }
 
-void nextToken() {
-    readToken(tokenKind, tokenValue);
+void nextTokenOutOfLine() {
+    nextToken();
 }
 
 void nextTokenByBytes() {

@@ -51,10 +51,10 @@ struct TokenReader {
     const uint8_t *start, *at, *end;
 };
 extern TokenReader tokenReader;
-void nextToken();
 void nextTokenByBytes(); // the token that the bytes at hand do not hold whole
-// The same as nextToken, written into the routines that recurse nowhere, whose frames may grow.
-inline void nextTokenInline() {
+// The next token becomes the current one. The routines that nesting recurses through call
+// nextTokenOutOfLine, so that the read stays out of their frames.
+inline void nextToken() {
     const uint8_t *at = tokenReader.at;
     if (tokenReader.end - at < 2) return nextTokenByBytes();
     uint8_t kind = at[0], value = at[1];
@@ -62,6 +62,7 @@ inline void nextTokenInline() {
     tokenKind = kind;
     tokenValue = value;
 }
+[[gnu::noinline]] void nextTokenOutOfLine();
 void readLookahead();
 void takeLookahead();
 bool atTokenFileEnd();
