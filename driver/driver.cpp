@@ -370,7 +370,9 @@ void findLineEnds(size_t from) {
             at[count++] = static_cast<uint16_t>(word + std::countr_zero(more));
     };
     size_t word = start;
-    for (; end - word >= 64; word += 64) place(word, lowBytes(run.buffer + word));
+    if (end - start >= 64)
+        for (size_t lastWhole = end - 64; word <= lastWhole; word += 64)
+            place(word, lowBytes(run.buffer + word));
     if (word < end) place(word, lowBytes(run.buffer + word) & ((uint64_t{1} << (end - word)) - 1));
     e.count = count;
     e.next = 0;
