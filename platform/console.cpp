@@ -244,19 +244,59 @@ bool editLine(char *buffer, size_t capacity, size_t &length) {
     return true;
 }
 
-// Without a terminal the reply is the first line of standard input, read a byte at a time so
-// that the source, when it comes from the same stream, starts right after it.
-bool readPlainLine(char *buffer, size_t capacity, size_t &length) {
-    length = 0;
-    bool anyByte = false;
-    uint8_t key;
-    while (readKey(key) && key != '\n') {
+// Without a terminal the reply is the first line of standard input, and the source, when it
+// comes from the same stream, starts right after it. A file is read in pieces that leave its
+// position alone, and the position is then put right after the line; anything else (a pipe)
+// is read a byte at a time.
+struct PlainLine {
+    char *buffer;
+    size_t capacity, length;
+    bool anyByte, ended;
+    void take(uint8_t byte) {
         anyByte = true;
-        if (length < capacity) buffer[length++] = static_cast<char>(key);
+        if (length < capacity) buffer[length++] = static_cast<char>(byte);
     }
+};
+
+// False when the stream cannot be read so (the line has not started then).
+bool readLineFromFile(PlainLine &line) {
+    off_t at = lseek(console.inFd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    uint8_t piece[256];
+    for (;;) {
+        ssize_t n = pread(console.inFd, piece, sizeof piece, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !line.anyByte) return false; // a device with a position but no pread
+        if (n <= 0) break;
+        const auto *end =
+            static_cast<const uint8_t *>(std::memchr(piece, '\n', static_cast<size_t>(n)));
+        size_t bytes = end ? static_cast<size_t>(end - piece) : static_cast<size_t>(n);
+        for (size_t i = 0; i < bytes; ++i) line.take(piece[i]);
+        at += static_cast<off_t>(bytes + (end ? 1 : 0));
+        if (end) {
+            line.ended = true;
+            break;
+        }
+    }
+    lseek(console.inFd, at, SEEK_SET);
+    return true;
+}
+
+bool readPlainLine(char *buffer, size_t capacity, size_t &length) {
+    PlainLine line{buffer, capacity, 0, false, false};
+    if (!readLineFromFile(line)) {
+        uint8_t key;
+        while (!line.ended && readKey(key)) {
+            if (key == '\n')
+                line.ended = true;
+            else
+                line.take(key);
+        }
+    }
+    length = line.length;
     if (length > 0 && buffer[length - 1] == '\r') --length;
     length = replyPrefixBytes(buffer, length, replyCapacity);
-    return anyByte || key == '\n';
+    return line.anyByte || line.ended;
 }
 
 // The character set of the terminal, as the locale names it: the first of LC_ALL, LC_CTYPE

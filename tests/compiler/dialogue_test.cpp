@@ -307,4 +307,33 @@ TEST(NoTerminal, EmptyReplyReadsTheRestOfStandardInput) {
     EXPECT_EQ(toHex(dir.read(".skn").value_or("missing")), "69 01 69 02 69 03");
 }
 
+// Standard input from a file: the reply is its first line however long, and the rest, the
+// source of the empty reply, starts right after that line.
+TEST(NoTerminal, ReplyFromAFile) {
+    struct Case {
+        std::string input;
+        int exitCode;
+        std::string tokens; // of the empty reply's token file, "none" when there is none
+    };
+    const Case cases[] = {
+        {"\na b\nc", 1, "69 01 69 02 69 03"},
+        {"\r\na b\r\nc", 1, "69 01 69 02 69 03"},
+        {std::string(700, 'q') + "\n\na b\n", 2, "none"}, // a name past every piece read
+        {"", 2, "none"},                                  // no reply at all
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        dir.write("in", c.input);
+        PipeRun run;
+        run.program = compiler;
+        run.workDir = dir.path();
+        run.stdinFile = dir.file("in");
+        auto r = runWithoutTerminal(run);
+        ASSERT_TRUE(r.ok()) << r.describe();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.input.substr(0, 20) << r.describe();
+        auto tokens = dir.read(".skn");
+        EXPECT_EQ(tokens ? toHex(*tokens) : "none", c.tokens) << c.input.substr(0, 20);
+    }
+}
+
 } // namespace

@@ -476,7 +476,8 @@ PipeResult runWithoutTerminal(const PipeRun &run) {
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::setsid(); // a new session: no controlling terminal at all
-        ::dup2(in[0], 0);
+        int file = run.stdinFile.empty() ? -1 : ::open(run.stdinFile.c_str(), O_RDONLY);
+        ::dup2(file >= 0 ? file : in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         execInChild(exec, run.workDir);
@@ -488,7 +489,7 @@ PipeResult runWithoutTerminal(const PipeRun &run) {
 
     int inFd = in[1];
     std::size_t written = 0;
-    if (run.stdinData.empty()) {
+    if (run.stdinData.empty() || !run.stdinFile.empty()) {
         ::close(inFd);
         inFd = -1;
     }

@@ -108,6 +108,7 @@ struct PipeRun {
     std::string workDir;
     Environment env;
     std::string stdinData;
+    std::string stdinFile{}; // standard input from this file instead (when not empty)
     std::chrono::milliseconds timeout{30000};
 };
 
