@@ -566,14 +566,12 @@ inline unsigned statementSlot(const uint8_t *line, unsigned length) {
 
 #if defined(__SSE2__) && !defined(PLAIN_SCANNER)
 // The length of a line's statement; 0 when the line is empty or its statement longer than 32
-// characters. The first 32 bytes are read whatever the line's length: the semicolon mask
-// keeps the ones in the line.
+// characters. The first 32 bytes are read whatever the line's length: a semicolon past the
+// line's end is no semicolon of it.
 inline unsigned statementLengthOf(__m128i first, __m128i second, size_t length) {
-    uint32_t semicolons =
-        static_cast<uint32_t>(equalMask(first, ';') | equalMask(second, ';') << 16);
-    semicolons &= static_cast<uint32_t>(
-        (uint64_t{1} << (length < statementLength ? length : statementLength)) - 1);
-    if (semicolons) return static_cast<unsigned>(std::countr_zero(semicolons)) + 1;
+    auto semicolons = static_cast<uint32_t>(equalMask(first, ';') | equalMask(second, ';') << 16);
+    auto semicolon = static_cast<unsigned>(std::countr_zero(semicolons));
+    if (semicolons && semicolon < length) return semicolon + 1;
     return length <= statementLength ? static_cast<unsigned>(length) : 0;
 }
 
