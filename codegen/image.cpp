@@ -42,11 +42,13 @@ void emitByte(uint8_t b) {
     image.bytes[image.length++] = b;
 }
 
+// The bytes of a template that does not fit, up to the limit, where emitByte reports.
+[[gnu::noinline]] void emitUpToLimit(uint64_t bytes, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) emitByte(static_cast<uint8_t>(bytes >> (8 * i)));
+}
+
 void emitPacked(uint64_t bytes, unsigned count) {
-    if (image.length + count > imageLimit) {
-        for (unsigned i = 0; i < count; ++i) emitByte(static_cast<uint8_t>(bytes >> (8 * i)));
-        return;
-    }
+    if (image.length + count > imageLimit) return emitUpToLimit(bytes, count);
     std::memcpy(image.bytes + image.length, &bytes, sizeof bytes);
     image.length += count;
 }
