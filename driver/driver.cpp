@@ -402,14 +402,12 @@ void findLineEnds(size_t from) {
 // statement the scanner knows not even read as a line. Returns at the first line that is
 // not so plain: an empty one, one that ends with the buffer or goes on past it, the end of
 // the text; the line-by-line reader takes it.
-void scanWholeLines() {
-    if (run.restPending) return;
+template <bool watching> void scanLinesOfBuffer() {
     const uint8_t *buffer = run.buffer;
     size_t length = run.length, position = run.position;
     int64_t lines = sourceLineNumber;
     LineEnds &e = run.ends;
     const uint16_t *place = e.at + e.next, *placesEnd = e.at + e.count;
-    bool watching = commentWatcher != nullptr; // set for the whole run
     while (position < length) {
         size_t start = position, stop;
         // Most lines end at the next place. A place that is no line end (a tab) has no line
@@ -434,7 +432,7 @@ void scanWholeLines() {
         ++lines;
         const char *line = reinterpret_cast<const char *>(buffer + start);
         if (unsigned known = scanKnownLine(line, stop - start)) {
-            if (watching && known < stop - start) [[unlikely]]
+            if (watching && known < stop - start)
                 if (commentMayHoldCode(line + known, stop - start - known))
                     watchKnownLine(line, stop - start, lines);
             continue;
@@ -448,6 +446,15 @@ void scanWholeLines() {
     e.next = static_cast<size_t>(place - e.at);
     run.position = position;
     sourceLineNumber = lines;
+}
+
+// The warnings' look at comments is set for the whole run: a loop of its own for either.
+void scanWholeLines(bool watching) {
+    if (run.restPending) return;
+    if (watching)
+        scanLinesOfBuffer<true>();
+    else
+        scanLinesOfBuffer<false>();
 }
 
 // ---- the passes --------------------------------------------------------------------------
@@ -466,7 +473,7 @@ void runPass1() {
     sourceLineNumber = 0;
     skipByteOrderMark();
     for (;;) {
-        if (wholeLines && !recording) scanWholeLines();
+        if (wholeLines && !recording) scanWholeLines(commentWatcher != nullptr);
         if (!readSourceLine()) break;
         ++sourceLineNumber;
         recordSourceLine();
