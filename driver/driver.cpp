@@ -634,20 +634,32 @@ constexpr bool sanitized = false;
 #endif
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
-void handle(int signal, void (*handler)(int)) {
-    struct sigaction action {};
+// A signal the compiler was started with ignored (under nohup, or Ctrl+C for a job in the
+// background) stays ignored: the call that sets the handler tells what was there before.
+enum class Ignored { kept, overridden };
+
+void handle(int signal, void (*handler)(int), Ignored ignored = Ignored::kept) {
+    struct sigaction action {
+    }, before{};
     action.sa_handler = handler; // no SA_RESTART: a read of the keyboard sees the interruption
     sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    sigaction(signal, &action, &before);
+    if (ignored == Ignored::kept && before.sa_handler == SIG_IGN && handler != SIG_IGN)
+        sigaction(signal, &before, nullptr);
 }
 
+// Once for the process: a second run of a batch would take its own handlers for what was
+// there before.
 void catchSignals() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
     for (int signal : endingSignals) handle(signal, endOnSignal);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal, endOnSignal);
     if (!sanitized)
-        for (int signal : faultSignals) handle(signal, endOnFault);
+        for (int signal : faultSignals) handle(signal, endOnFault, Ignored::overridden);
     handle(SIGTSTP, stopOnSignal);
-    handle(SIGCONT, continueOnSignal);
+    handle(SIGCONT, continueOnSignal, Ignored::overridden);
     // Text the console cannot write is dropped; a file too large is a write error.
     handle(SIGPIPE, SIG_IGN);
     handle(SIGXFSZ, SIG_IGN);

@@ -33,9 +33,8 @@ void PrintTo(const SignalCase &c, std::ostream *os) {
 }
 
 const std::vector<SignalCase> endingSignals = {
-    {"Hangup", SIGHUP},  {"Quit", SIGQUIT},     {"User1", SIGUSR1},
-    {"User2", SIGUSR2},  {"Alarm", SIGALRM},    {"CpuTime", SIGXCPU},
-    {"Profile", SIGPROF}, {"RealTime", SIGRTMIN + 1},
+    {"Hangup", SIGHUP}, {"Quit", SIGQUIT},    {"User1", SIGUSR1},   {"User2", SIGUSR2},
+    {"Alarm", SIGALRM}, {"CpuTime", SIGXCPU}, {"Profile", SIGPROF}, {"RealTime", SIGRTMIN + 1},
 };
 
 class EndingSignal : public ::testing::TestWithParam<SignalCase> {};
@@ -72,6 +71,24 @@ TEST(Signals, BrokenPipeAtThePromptIsIgnored) {
     Step first = answerPrompt("a");
     first.signal = SIGPIPE;
     run.script = {first, Step{.waitFor = prompt + "a", .keys = "b\r"}};
+    auto r = runInTerminal(run);
+    expectScreen(r, "ab", withPlace(Screen{{errorLine1}, {}, 3, 1}, Place{1, 1, "a"}));
+    EXPECT_EQ(dir.read("ab.skn"), "\x69\x01");
+}
+
+// Started with hang-up and Ctrl+C ignored, as nohup and a shell's background job start it: both
+// stay ignored, and the reply typed after them compiles.
+TEST(Signals, IgnoredAtTheStartStayIgnored) {
+    TempDir dir;
+    dir.write("ab", oneToken);
+    TerminalRun run;
+    run.program = "/bin/sh";
+    run.args = {"-c", "trap '' HUP INT; exec \"$0\"", compiler};
+    run.workDir = dir.path();
+    Step hangUp = answerPrompt("a");
+    hangUp.signal = SIGHUP;
+    Step interrupt{.waitFor = prompt + "a", .signal = SIGINT};
+    run.script = {hangUp, interrupt, Step{.waitFor = prompt + "a", .keys = "b\r"}};
     auto r = runInTerminal(run);
     expectScreen(r, "ab", withPlace(Screen{{errorLine1}, {}, 3, 1}, Place{1, 1, "a"}));
     EXPECT_EQ(dir.read("ab.skn"), "\x69\x01");
@@ -150,8 +167,7 @@ TEST_P(SignalDuringCompile, LeavesTheFilesWrittenSoFar) {
     std::thread feeder([&] {
         int fd = ::open(fifo.c_str(), O_WRONLY); // waits for the compiler's standard input
         const std::string part = "var\r\nx : integer;\r\nendvar\r\nbegin\r\n";
-        if (fd >= 0 && ::write(fd, part.data(), part.size()) == ssize_t(part.size()))
-            writeEnd = fd;
+        if (fd >= 0 && ::write(fd, part.data(), part.size()) == ssize_t(part.size())) writeEnd = fd;
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (fd >= 0) ::close(fd);
     });

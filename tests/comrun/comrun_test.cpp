@@ -475,6 +475,18 @@ TEST(ComrunSignals, SignalsStopTheProgram) {
     }
 }
 
+// Started with hang-up ignored (nohup): the signal ends nothing, and the program, waiting for a
+// key when it comes, goes on with the key typed after it.
+TEST(ComrunSignals, IgnoredAtTheStartStaysIgnored) {
+    harness::TempDir dir;
+    dir.write("prog.com", hex("B2 67 B4 02 CD 21 B4 08 CD 21 B2 68 B4 02 CD 21 CD 20"));
+    piperun::Run run = piperun::command(
+        "/bin/sh", {"-c", "trap '' HUP; exec \"$0\" \"$1\"", COMRUN_PATH, dir.file("prog.com")});
+    run.interactive = true;
+    run.interaction = {"g", "", SIGHUP, "k"};
+    expectRun(piperun::run(run), {"gh", 0, ""});
+}
+
 // A standard stream closed before the start reads as /dev/null: a key is at the input's end at
 // once, output and messages go nowhere.
 TEST(ComrunSignals, ClosedStandardStreams) {

@@ -110,6 +110,11 @@ Result run(const Run &run) {
             if (run.interaction.signal) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 ::kill(pid, run.interaction.signal);
+                if (!run.interaction.keysAfterSignal.empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    feeder.pending += run.interaction.keysAfterSignal;
+                    feeder.feed(in.write, false);
+                }
             }
         }
         if (Clock::now() > deadline) {

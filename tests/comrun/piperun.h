@@ -14,6 +14,7 @@ struct Interaction {
     std::string waitFor;
     std::string keys;
     int signal = 0;
+    std::string keysAfterSignal{}; // sent once the signal has had its time
 };
 
 struct Run {

@@ -96,8 +96,14 @@ void install(void (*onSignal)()) {
     action.sa_handler = handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a wait for a key must see the signal
-    for (int signal : endingSignals) ::sigaction(signal, &action, nullptr);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ::sigaction(signal, &action, nullptr);
+    // A signal comrun was started with ignored (under nohup, say) stays ignored.
+    auto take = [&](int signal) {
+        struct sigaction before {};
+        ::sigaction(signal, &action, &before);
+        if (before.sa_handler == SIG_IGN) ::sigaction(signal, &before, nullptr);
+    };
+    for (int signal : endingSignals) take(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
