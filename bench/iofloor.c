@@ -2,7 +2,7 @@
  *
  *   bench-iofloor TOKEN-BYTES IMAGE-BYTES < reply
  *
- * Reads the reply line from standard input, derives the two output names as the compiler does
+ * Reads the reply line from standard input as the compiler does, derives the two output names
  * (the reply without its last four characters, then .skn and .com), reads the source to its
  * end through a 64 KB buffer, and writes the token file and the image with the sizes the
  * compiler wrote, both in 64 KB pieces. */
@@ -31,12 +31,22 @@ int main(int argc, char **argv) {
     unsigned long long tokenBytes = strtoull(argv[1], 0, 10);
     unsigned long long imageBytes = strtoull(argv[2], 0, 10);
 
+    /* As the compiler reads it: from a file, in a piece that leaves the position alone, which is
+       then put right after the line; from anything else, a byte at a time. */
     char reply[nameBytes];
     size_t length = 0;
-    while (length + 1 < sizeof reply) {
-        char c;
-        if (read(0, &c, 1) != 1 || c == '\n') break;
-        reply[length++] = c;
+    off_t at = lseek(0, 0, SEEK_CUR);
+    ssize_t got = at < 0 ? -1 : pread(0, reply, sizeof reply - 1, at);
+    if (got >= 0) {
+        const char *end = memchr(reply, '\n', (size_t)got);
+        length = end ? (size_t)(end - reply) : (size_t)got;
+        lseek(0, at + (off_t)length + (end ? 1 : 0), SEEK_SET);
+    } else {
+        while (length + 1 < sizeof reply) {
+            char c;
+            if (read(0, &c, 1) != 1 || c == '\n') break;
+            reply[length++] = c;
+        }
     }
     reply[length] = '\0';
 
