@@ -236,11 +236,9 @@ bool convertUtf8Line(const char *p, size_t n, size_t &shownBytes) {
     return true;
 }
 
-void keepLine(const char *p, size_t n) {
-    size_t kept = n < lineLength ? n : lineLength;
-    lineCopy = lineShown = p;
-    lineCopyLength = lineShownLength = kept;
-    if (isAscii(p, kept)) return;
+// A line that is not ASCII, converted when it can be; a routine of its own, so that keeping
+// an ASCII line saves no registers.
+[[gnu::noinline]] void keepOtherLine(const char *p, size_t n, size_t kept) {
     size_t shownBytes;
     if (!convertUtf8Line(p, n, shownBytes)) {
         lineCopy = p; // the conversion may have set it before it failed
@@ -249,6 +247,14 @@ void keepLine(const char *p, size_t n) {
     }
     lineShown = p;
     lineShownLength = shownBytes;
+}
+
+[[gnu::noinline]] void keepLine(const char *p, size_t n) {
+    size_t kept = n < lineLength ? n : lineLength;
+    lineCopy = lineShown = p;
+    lineCopyLength = lineShownLength = kept;
+    if (!isAscii(p, kept)) [[unlikely]]
+        keepOtherLine(p, n, kept);
 }
 
 // A known statement is not scanned again, but what follows its semicolon is looked at as a
