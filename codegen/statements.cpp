@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -74,6 +77,15 @@ OWN_FRAME void compileEmptyStatements(uint8_t endKeyword) {
         // of each ";" is not looked at, as below).
         constexpr uint64_t twoMask = 0xFFFFFF00FFFFFF00;
         const uint64_t twoPlain = (uint64_t{';'} << 8 | uint64_t{plain} << 16) * 0x100000001;
+#if defined(__SSE2__)
+        const __m128i fourMask = _mm_set1_epi64x(static_cast<long long>(twoMask));
+        const __m128i fourPlain = _mm_set1_epi64x(static_cast<long long>(twoPlain));
+        for (; end - at >= 16; at += 16) { // and four at a time, sixteen bytes
+            __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            __m128i same = _mm_cmpeq_epi8(_mm_and_si128(four, fourMask), fourPlain);
+            if (_mm_movemask_epi8(same) != 0xFFFF) break;
+        }
+#endif
         for (uint64_t two; end - at >= 8; at += 8) {
             std::memcpy(&two, at, sizeof two);
             if ((two & twoMask) != twoPlain) break;
