@@ -9,8 +9,8 @@
 Recording *recording;
 
 void noteSourceLine() {
-    recording->lines.push_back(
-        SourceLine{static_cast<uint32_t>(tokensWritten()), std::string(lineShown, lineShownLength)});
+    recording->lines.push_back(SourceLine{static_cast<uint32_t>(tokensWritten()),
+                                          std::string(lineShown, lineShownLength)});
 }
 
 // The current token of pass 2 is always the last one read, the saved one included.

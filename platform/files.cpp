@@ -29,16 +29,18 @@ struct ErrorMapping {
     int code;
 };
 const ErrorMapping openErrors[] = {
-    {ENOENT, fileNotFound},   {ENOTDIR, pathNotFound},  {ENAMETOOLONG, pathNotFound},
-    {ELOOP, pathNotFound},    {EACCES, accessDenied},   {EPERM, accessDenied},
-    {EISDIR, accessDenied},   {EROFS, accessDenied},    {ETXTBSY, accessDenied},
-    {EEXIST, accessDenied},   {EMFILE, accessDenied},   {ENFILE, accessDenied},
-    {ENXIO, accessDenied},    {ENODEV, accessDenied},   {EINVAL, accessDenied},
-    {EIO, diskReadError},     {EOVERFLOW, diskReadError},
+    {ENOENT, fileNotFound}, {ENOTDIR, pathNotFound},    {ENAMETOOLONG, pathNotFound},
+    {ELOOP, pathNotFound},  {EACCES, accessDenied},     {EPERM, accessDenied},
+    {EISDIR, accessDenied}, {EROFS, accessDenied},      {ETXTBSY, accessDenied},
+    {EEXIST, accessDenied}, {EMFILE, accessDenied},     {ENFILE, accessDenied},
+    {ENXIO, accessDenied},  {ENODEV, accessDenied},     {EINVAL, accessDenied},
+    {EIO, diskReadError},   {EOVERFLOW, diskReadError},
 };
 // Creating a file writes: a full disk or a failing device is a write error there.
 const ErrorMapping createErrors[] = {
-    {ENOSPC, diskWriteError}, {EDQUOT, diskWriteError}, {EFBIG, diskWriteError},
+    {ENOSPC, diskWriteError},
+    {EDQUOT, diskWriteError},
+    {EFBIG, diskWriteError},
     {EIO, diskWriteError},
 };
 
@@ -161,7 +163,8 @@ void openForReading(File &file, const char *name) {
     struct stat info;
     if (file.isStandardInput) {
         setName(file, standardInputName);
-        if (standardInputClosed) ioStop(accessDenied, wordsFor(accessDenied), file.name, " is closed");
+        if (standardInputClosed)
+            ioStop(accessDenied, wordsFor(accessDenied), file.name, " is closed");
         file.fd = 0;
         if (fstat(file.fd, &info) == 0) identify(file, info);
         return;

@@ -1,8 +1,8 @@
 // Files of bytes kept in memory. The compiler opens, reads, writes and seeks them as it does
 // the files of a disk; a missing name and a file written over its source stop the run as
 // there, with the same report.
-#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/console.h"
 #include "platform/runend.h"
 #include "playground/wasm/memory.h"
 

@@ -315,7 +315,8 @@ TEST(SourceProtection, ReplyWhoseTwoNamesAreCutAlike) {
     auto r = runInTerminal(compilerRun(compiler, dir.path(), q78 + "xxxx"));
     expectCleanEnd(r);
     EXPECT_EQ(r.exitCode, 5) << r.describe();
-    EXPECT_EQ(r.row(3) + r.row(4), "Runtime error 5 : access denied : " + q78 + ". is the token file")
+    EXPECT_EQ(r.row(3) + r.row(4),
+              "Runtime error 5 : access denied : " + q78 + ". is the token file")
         << r.describe();
     EXPECT_EQ(filesIn(dir), std::set<std::string>{q78 + "x"});
 }
@@ -393,7 +394,8 @@ TEST(Files, NoReplyMakesNothing) {
         ASSERT_TRUE(r.ok()) << shell << "\n" << r.describe();
         EXPECT_EQ(r.exitCode, 2) << shell << "\n" << r.describe();
         EXPECT_EQ(r.out, prompt + "\nRuntime error 2 : file not found : no file name was given\n")
-            << shell << "\n" << r.describe();
+            << shell << "\n"
+            << r.describe();
         EXPECT_EQ(filesIn(dir), std::set<std::string>{}) << shell;
     }
 }

@@ -51,8 +51,7 @@ const std::vector<LineCase> lineCases = {
     {"CutCountsCharacters", "write(\"" + repeat(250, "я") + "\");\r\nx",
      "63 0D 73 28 73 22 6B 01 73 EF 69 01"},
     // € has no byte in code page 866: the line is taken byte for byte, as it was written.
-    {"CharacterWithoutCodePageByteKeepsTheLineAsItIs", "\"я€\" x",
-     "73 22 6B 01 73 22 69 01"},
+    {"CharacterWithoutCodePageByteKeepsTheLineAsItIs", "\"я€\" x", "73 22 6B 01 73 22 69 01"},
     // A long line's end need not be in the buffer: its first 255 characters are scanned, the
     // rest up to its line end is read and dropped, and the next line is scanned.
     {"LineLongerThanTheReadBuffer", "a" + std::string(100000, ' ') + "\x01\x02\r\nb",

@@ -54,11 +54,11 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // (and its signal) and the next step is considered at once.
 struct Step {
     enum class Where { Screen, Raw };
-    std::string waitFor{};       // empty: no text to wait for
-    Where where = Where::Screen; // Screen: the 80x25 cells, rows joined by '\n', blanks kept
-    bool waitForRawMode = false; // also wait until the terminal has canonical mode and echo off
-    std::string keys{};          // bytes sent to the terminal
-    int signal = 0;              // sent to the program after the keys when not 0
+    std::string waitFor{};         // empty: no text to wait for
+    Where where = Where::Screen;   // Screen: the 80x25 cells, rows joined by '\n', blanks kept
+    bool waitForRawMode = false;   // also wait until the terminal has canonical mode and echo off
+    std::string keys{};            // bytes sent to the terminal
+    int signal = 0;                // sent to the program after the keys when not 0
     std::function<bool()> until{}; // when given: also wait until it holds (files, pipes)
 };
 
