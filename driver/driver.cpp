@@ -36,7 +36,8 @@ constexpr size_t gatherCapacity = 3 * lineLength;
 constexpr size_t readBytesAtOnce = 1 << 16;
 constexpr size_t stretchBytes = 4096;
 struct LineEnds {
-    uint16_t at[stretchBytes + 2]; // two more: places are written before they are counted
+    uint16_t at[stretchBytes + 2]; // two more: places are written before they are counted,
+                                   // and 0 follows the last one
     size_t count, next;            // places found, and the next one to take
     size_t indexedTo;              // the end of the stretch looked at
 };
@@ -130,12 +131,6 @@ bool isLineStop(uint8_t b) {
     return b == '\r' || b == '\n' || b == sourceEnd;
 }
 
-// The same for a byte known to be one up to 1Ah: one bit of a word.
-bool isLowLineStop(uint8_t b) {
-    constexpr uint32_t stops = 1u << '\r' | 1u << '\n' | 1u << sourceEnd;
-    return stops >> b & 1;
-}
-
 const uint8_t *findLineStop(const uint8_t *p, const uint8_t *end) {
 #if defined(__SSE2__)
     const __m128i highestStop = _mm_set1_epi8(static_cast<char>(sourceEnd));
@@ -165,6 +160,7 @@ void keepSourceCopy() {
 bool fillBuffer() {
     if (run.atEnd) return false;
     run.ends.count = run.ends.next = run.ends.indexedTo = 0;
+    run.ends.at[0] = 0;
     run.position = 0;
     run.length = readBytes(run.sourceFile, run.buffer, sizeof run.buffer - lineSlack);
     run.atEnd = run.length == 0;
@@ -334,23 +330,24 @@ constexpr bool wholeLines = false; // the reference build of the tests reads eve
 constexpr bool wholeLines = true;
 #endif
 
-// Bit i set when byte p + i is one up to 1Ah: line ends, and now and then a tab or another
-// control character. 64 bytes at a time, read past the buffer's end into its slack.
-uint64_t lowBytes(const uint8_t *p) {
-    uint64_t mask = 0;
+// Bit i set when byte p + i is above 1Ah: clear for line ends, and now and then a tab or
+// another control character. 64 bytes at a time, read past the buffer's end into its slack.
+uint64_t bytesAboveStops(const uint8_t *p) {
+    uint64_t above = 0;
 #if defined(__SSE2__)
-    // A byte up to 1Ah is what a saturated subtraction of 1Ah leaves at 0.
-    const __m128i highestStop = _mm_set1_epi8(static_cast<char>(sourceEnd));
+    // A saturated addition of 65h sets the top bit of every byte from 1Bh up, and of no
+    // byte up to 1Ah.
+    const __m128i toTopBit = _mm_set1_epi8(0x7F - static_cast<char>(sourceEnd));
     for (int i = 0; i < 4; ++i) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-        __m128i low = _mm_cmpeq_epi8(_mm_subs_epu8(chunk, highestStop), _mm_setzero_si128());
-        mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(low))) << (16 * i);
+        auto top = static_cast<unsigned>(_mm_movemask_epi8(_mm_adds_epu8(chunk, toTopBit)));
+        above |= static_cast<uint64_t>(top) << (16 * i);
     }
 #else
     for (int i = 0; i < 64; ++i)
-        if (p[i] <= sourceEnd) mask |= uint64_t{1} << i;
+        if (p[i] > sourceEnd) above |= uint64_t{1} << i;
 #endif
-    return mask;
+    return above;
 }
 
 // The places of a stretch of the buffer from `from` on. A low byte right after another is
@@ -359,27 +356,30 @@ void findLineEnds(size_t from) {
     LineEnds &e = run.ends;
     size_t start = e.indexedTo > from ? e.indexedTo : from;
     size_t end = start + stretchBytes < run.length ? start + stretchBytes : run.length;
-    uint16_t *at = e.at;
-    size_t count = 0;
-    uint64_t before = start > 0 && run.buffer[start - 1] <= sourceEnd;
-    auto place = [&](size_t word, uint64_t low) {
-        uint64_t first = low & ~(low << 1 | before);
-        before = low >> 63;
+    uint16_t *out = e.at;
+    uint64_t aboveBefore = start == 0 || run.buffer[start - 1] > sourceEnd;
+    auto place = [&](size_t word, uint64_t above) {
+        // A low byte whose byte before is not low: clear in above, set in the one shifted.
+        uint64_t first = (above << 1 | aboveBefore) & ~above;
+        aboveBefore = above >> 63;
         // Most 64 bytes hold no more than two line ends: both are written, and counted only
         // when they are there.
         uint64_t second = first & (first - 1);
         constexpr uint64_t last = uint64_t{1} << 63; // what a place not counted may take
-        at[count] = static_cast<uint16_t>(word + std::countr_zero(first | last));
-        at[count + 1] = static_cast<uint16_t>(word + std::countr_zero(second | last));
-        count += (first != 0) + (second != 0);
+        out[0] = static_cast<uint16_t>(word + std::countr_zero(first | last));
+        out[1] = static_cast<uint16_t>(word + std::countr_zero(second | last));
+        out += (first != 0) + (second != 0);
         for (uint64_t more = second & (second - 1); more; more &= more - 1)
-            at[count++] = static_cast<uint16_t>(word + std::countr_zero(more));
+            *out++ = static_cast<uint16_t>(word + std::countr_zero(more));
     };
     size_t word = start;
     if (end - start >= 64)
         for (size_t lastWhole = end - 64; word <= lastWhole; word += 64)
-            place(word, lowBytes(run.buffer + word));
-    if (word < end) place(word, lowBytes(run.buffer + word) & ((uint64_t{1} << (end - word)) - 1));
+            place(word, bytesAboveStops(run.buffer + word));
+    if (word < end)
+        place(word, bytesAboveStops(run.buffer + word) | ~((uint64_t{1} << (end - word)) - 1));
+    *out = 0; // no line of the stretch ends at or before it: see scanLinesOfBuffer
+    size_t count = static_cast<size_t>(out - e.at);
     e.count = count;
     e.next = 0;
     e.indexedTo = end;
@@ -413,28 +413,34 @@ template <bool watching> void scanLinesOfBuffer() {
     size_t length = run.length, position = run.position;
     int64_t lines = sourceLineNumber;
     LineEnds &e = run.ends;
-    const uint16_t *place = e.at + e.next, *placesEnd = e.at + e.count;
-    while (position < length) {
-        size_t start = position, stop;
-        // Most lines end at the next place. A place that is no line end (a tab) has no line
-        // end before it: the line's end is looked for from there.
-        if (place != placesEnd && *place >= start && buffer[start] > sourceEnd) [[likely]] {
-            stop = *place++;
-            if (!isLowLineStop(buffer[stop])) [[unlikely]]
-                stop = static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
+    const uint16_t *place = e.at + e.next;
+    constexpr uint16_t crLf = '\r' | '\n' << 8;
+    for (;;) {
+        size_t start = position, stop = *place;
+        // Most lines end at the next place, and the 0 after the last place is none of them.
+        // A place that is no line end (a tab) has no line end before it: the line's end is
+        // looked for from there.
+        if (stop > start && buffer[start] > sourceEnd) [[likely]] {
+            ++place;
         } else {
             // An empty line, or the end of the text, is left to the reader.
-            if (isLineStop(buffer[start])) break;
+            if (start >= length || isLineStop(buffer[start])) break;
             e.next = static_cast<size_t>(place - e.at);
             stop = lineStopFrom(start);
             place = e.at + e.next;
-            placesEnd = e.at + e.count;
+        }
+        // CR LF or LF, two bytes or more before the buffer's end; anything else on its own.
+        uint16_t pair;
+        std::memcpy(&pair, buffer + stop, sizeof pair);
+        size_t ending = pair == crLf ? 2 : static_cast<uint8_t>(pair) == '\n' ? 1 : 0;
+        if (ending == 0 || stop + 2 >= length) [[unlikely]] {
             if (stop < length && !isLineStop(buffer[stop]))
                 stop = static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
+            if (stop + 1 >= length) break; // the line ends at the buffer's end, or past it
+            uint8_t b = buffer[stop];
+            ending = b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1;
         }
-        if (stop + 1 >= length) break; // the line ends at the buffer's end, or past it
-        uint8_t b = buffer[stop];
-        position = stop + (b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1);
+        position = stop + ending;
         ++lines;
         const char *line = reinterpret_cast<const char *>(buffer + start);
         if (unsigned known = scanKnownLine(line, stop - start)) {
@@ -560,6 +566,7 @@ void resetRun() {
     run.length = run.position = 0;
     run.atEnd = run.restPending = false;
     run.ends.count = run.ends.next = run.ends.indexedTo = 0;
+    run.ends.at[0] = 0;
     lineShown = lineSpill;
     lineShownLength = 0;
     resetTables();
