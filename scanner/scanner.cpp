@@ -560,8 +560,8 @@ inline unsigned statementSlot(const uint8_t *line, unsigned length) {
     std::memcpy(&high, line + 8, sizeof high);
     low = (low & statementMasks.low[length]) ^ length;
     high &= statementMasks.high[length];
-    return static_cast<unsigned>((low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full) >>
-                                 shift);
+    // One product of both words: the second turned, so that its bytes mix with other ones.
+    return static_cast<unsigned>(((low + std::rotl(high, 29)) * 0x9E3779B97F4A7C15ull) >> shift);
 }
 
 #if defined(__SSE2__) && !defined(PLAIN_SCANNER)
