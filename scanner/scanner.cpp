@@ -207,6 +207,15 @@ constexpr uint16_t tokenOf(uint8_t kind, uint8_t value) {
     return static_cast<uint16_t>(kind | value << 8);
 }
 
+// The token of a character that is a symbol, which it always is alone; 0 for any other.
+constexpr std::array<uint16_t, 256> makeSymbolTokens() {
+    std::array<uint16_t, 256> tokens{};
+    for (int c = 0; c < 256; ++c)
+        if (startOf[c] == startSymbol) tokens[c] = tokenOf(kindSymbol, static_cast<uint8_t>(c));
+    return tokens;
+}
+constexpr std::array<uint16_t, 256> symbolTokenOf = makeSymbolTokens();
+
 inline void put(Cursor &at, uint16_t token) {
     *at.out++ = token;
 }
@@ -486,24 +495,41 @@ bool scanBlock(Cursor &at) {
     BlockMasks m = classifyBlock(p);
     BlockTokens tokens = blockTokens(m, inBlock);
     uint64_t semicolons = m.semicolon & inBlock;
+    uint64_t single = ~m.word; // a token there is one character long
     const uint8_t *next = p + blockSize;
     if (semicolons)
         tokens.starts &= (semicolons & -semicolons) - 1; // the tokens before the comment
     else if (left > blockSize && tokens.ends >> blockSize)
         next = holdBackLastToken(tokens, p);
+    uint16_t *out = at.out;
     while (tokens.starts) {
-        auto t = static_cast<unsigned>(__builtin_ctzll(tokens.starts));
-        auto end = static_cast<unsigned>(__builtin_ctzll(tokens.ends));
+        size_t t = static_cast<unsigned>(__builtin_ctzll(tokens.starts));
+        size_t end = static_cast<unsigned>(__builtin_ctzll(tokens.ends));
         tokens.starts &= tokens.starts - 1;
         tokens.ends &= tokens.ends - 1;
-        WordKey key = keyAt(p + t, end - t);
-        const CachedToken &cached = tokenCache[cacheSlot(key)];
-        if (!sameKey(cached.key, key)) {
-            at.p = p + t;
-            return false;
+        if (single >> t & 1) {
+            if (uint16_t token = symbolTokenOf[p[t]]) [[likely]] {
+                *out++ = token;
+                continue;
+            }
+        } else {
+            WordKey key = keyAt(p + t, end - t);
+            const CachedToken &cached = tokenCache[cacheSlot(key)];
+            if (sameKey(cached.key, key)) [[likely]] {
+                *out++ = cached.token;
+                continue;
+            }
         }
-        put(at, cached.token);
+        // A token the cache lacks goes by the rules. A word or a number ends where the masks
+        // say, and the block goes on after it; a literal takes what follows its quote, and
+        // the next block starts after it.
+        at.out = out;
+        at.p = p + t;
+        scanToken(at);
+        out = at.out;
+        if (at.p != p + end) return at.p < at.end;
     }
+    at.out = out;
     if (semicolons) {
         put(at, semicolonToken);
         if (commentWatcher) [[unlikely]]
