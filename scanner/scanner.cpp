@@ -458,12 +458,13 @@ inline BlockMasks classifyBlock(const uint8_t *p) {
 }
 #endif
 
-// The tokens of a block as two masks with one bit per token each: where it starts, and the
-// character after it. Every character that is neither a blank nor a letter or digit is a
-// token of its own; a run of letters and digits starts a word, or a number when it starts
-// with a digit; and the letter that ends such a number starts a word ("12ab"). Adding the
-// number's first bit to the digits carries through the number and lands on the character
-// after it. A token ends where the next starts or at anything but a letter or digit.
+// The tokens of a block as two masks: where each starts, and the character after each word
+// and number (the other tokens are one character long). Every character that is neither a
+// blank nor a letter or digit is a token of its own; a run of letters and digits starts a
+// word, or a number when it starts with a digit; and the letter that ends such a number
+// starts a word ("12ab"). Adding the number's first bit to the digits carries through the
+// number and lands on the character after it. A word or number ends where the next token
+// starts or at anything but a letter or digit.
 struct BlockTokens {
     uint64_t starts, ends;
 };
@@ -473,7 +474,7 @@ inline BlockTokens blockTokens(const BlockMasks &m, uint64_t inBlock) {
     uint64_t runStarts = word & ~(word << 1);
     uint64_t afterNumbers = ((runStarts & digit) + digit) & ~digit;
     uint64_t starts = (inTokens & ~word) | runStarts | (afterNumbers & word);
-    return {starts, (starts | ~word) & inTokens << 1};
+    return {starts, (starts | ~word) & word << 1};
 }
 
 // The last token of a full block may go on in the next one: it is left for that block,
@@ -484,10 +485,10 @@ inline const uint8_t *holdBackLastToken(BlockTokens &tokens, const uint8_t *p) {
     return p + last;
 }
 
-// Tokens whose text was seen before, straight from the cache, for one block; a semicolon
-// ends them and the line. Stops at a token the cache lacks (a new word or number, a
-// literal, an illegal character), with the cursor on it. Returns whether the next block
-// follows.
+// The tokens of one block: a symbol by its character, a word or number whose text was seen
+// before straight from the cache, any other token by the rules; a semicolon ends them and
+// the line. Returns whether the next block follows, from the cursor on; else the cursor is at
+// the line's end, or on a token that fills the whole block, which the rules take.
 bool scanBlock(Cursor &at) {
     const uint8_t *p = at.p;
     auto left = static_cast<size_t>(at.end - p);
@@ -504,15 +505,16 @@ bool scanBlock(Cursor &at) {
     uint16_t *out = at.out;
     while (tokens.starts) {
         size_t t = static_cast<unsigned>(__builtin_ctzll(tokens.starts));
-        size_t end = static_cast<unsigned>(__builtin_ctzll(tokens.ends));
         tokens.starts &= tokens.starts - 1;
-        tokens.ends &= tokens.ends - 1;
+        size_t end = t + 1;
         if (single >> t & 1) {
             if (uint16_t token = symbolTokenOf[p[t]]) [[likely]] {
                 *out++ = token;
                 continue;
             }
         } else {
+            end = static_cast<unsigned>(__builtin_ctzll(tokens.ends));
+            tokens.ends &= tokens.ends - 1;
             WordKey key = keyAt(p + t, end - t);
             const CachedToken &cached = tokenCache[cacheSlot(key)];
             if (sameKey(cached.key, key)) [[likely]] {
