@@ -378,6 +378,10 @@ void findLineEnds(size_t from) {
             place(word, bytesAboveStops(run.buffer + word));
     if (word < end)
         place(word, bytesAboveStops(run.buffer + word) | ~((uint64_t{1} << (end - word)) - 1));
+    // The last two bytes of the buffer are no places: a line that ends there is the
+    // reader's, so a place is followed by two bytes of the buffer (see scanLinesOfBuffer).
+    if (end == run.length)
+        while (out > e.at && size_t{out[-1]} + 2 >= end) --out;
     *out = 0; // no line of the stretch ends at or before it: see scanLinesOfBuffer
     size_t count = static_cast<size_t>(out - e.at);
     e.count = count;
@@ -428,12 +432,14 @@ template <bool watching> void scanLinesOfBuffer() {
             e.next = static_cast<size_t>(place - e.at);
             stop = lineStopFrom(start);
             place = e.at + e.next;
+            if (stop + 2 >= length) break; // the reader's, as the places there are
         }
-        // CR LF or LF, two bytes or more before the buffer's end; anything else on its own.
+        // CR LF or LF (a place is two bytes or more before the buffer's end); anything else
+        // on its own.
         uint16_t pair;
         std::memcpy(&pair, buffer + stop, sizeof pair);
         size_t ending = pair == crLf ? 2 : static_cast<uint8_t>(pair) == '\n' ? 1 : 0;
-        if (ending == 0 || stop + 2 >= length) [[unlikely]] {
+        if (ending == 0) [[unlikely]] {
             if (stop < length && !isLineStop(buffer[stop]))
                 stop = static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
             if (stop + 1 >= length) break; // the line ends at the buffer's end, or past it
