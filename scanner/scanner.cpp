@@ -301,9 +301,10 @@ const uint8_t *blanksEnd(const uint8_t *p, const uint8_t *end) {
 }
 
 // number = digit { digit }            only the first 15 digits count
-void scanNumber(Cursor &at) {
+// The number's digits run from the cursor to end.
+void scanNumber(Cursor &at, const uint8_t *end) {
     const uint8_t *start = at.p;
-    at.p = digitsEnd(at.p, at.end);
+    at.p = end;
     size_t n = static_cast<size_t>(at.p - start);
     if (n > digitLength) n = digitLength;
     int64_t value = 0;
@@ -331,10 +332,10 @@ uint8_t newIdentifier(Cursor &at, const uint8_t *start, size_t n, unsigned slot)
 
 // word = letter { letter | digit }    only the first 15 characters count
 // A keyword is never entered as an identifier, so looking for the keywords first gives the
-// same tokens as looking for the identifiers first.
-void scanWord(Cursor &at) {
+// same tokens as looking for the identifiers first. The word runs from the cursor to end.
+void scanWord(Cursor &at, const uint8_t *end) {
     const uint8_t *start = at.p;
-    at.p = wordEnd(at.p, at.end);
+    at.p = end;
     size_t n = static_cast<size_t>(at.p - start);
     if (n > nameCapacity) n = nameCapacity;
     WordKey key = keyAt(start, n);
@@ -376,10 +377,10 @@ void scanLiteral(Cursor &at) {
     uint8_t c = *at.p;
     switch (startOf[c]) {
     case startLetter:
-        scanWord(at);
+        scanWord(at, wordEnd(at.p, at.end));
         break;
     case startDigit:
-        scanNumber(at);
+        scanNumber(at, digitsEnd(at.p, at.end));
         break;
     case startBlank:
         at.p = blanksEnd(at.p, at.end);
@@ -401,6 +402,14 @@ void scanLiteral(Cursor &at) {
     case startIllegal:
         illegalCharacter(at);
     }
+}
+
+// A word or a number whose end the block's masks gave.
+[[gnu::noinline]] void scanWordOrNumber(Cursor &at, const uint8_t *end) {
+    if (isDigitChar(*at.p))
+        scanNumber(at, end);
+    else
+        scanWord(at, end);
 }
 
 // ---- thirty-two characters at a time -----------------------------------------------------
@@ -522,14 +531,17 @@ bool scanBlock(Cursor &at) {
                 continue;
             }
         }
-        // A token the cache lacks goes by the rules. A word or a number ends where the masks
-        // say, and the block goes on after it; a literal takes what follows its quote, and
-        // the next block starts after it.
+        // A token the cache lacks goes by the rules, and the block goes on after it; but a
+        // literal takes what follows its quote, and the next block starts after it.
         at.out = out;
         at.p = p + t;
-        scanToken(at);
+        if (!(single >> t & 1)) {
+            scanWordOrNumber(at, p + end);
+        } else {
+            scanToken(at);
+            if (at.p != p + end) return at.p < at.end;
+        }
         out = at.out;
-        if (at.p != p + end) return at.p < at.end;
     }
     at.out = out;
     if (semicolons) {
