@@ -234,7 +234,7 @@ void loadCursor(Cursor &at) {
 // The key of the n characters (at most 15) from p on. The line is followed by lineSlack
 // readable bytes, so sixteen can be read wherever a token starts; the masks keep n of them.
 // The masks for tokens longer than fifteen characters keep fifteen.
-constexpr int keyMaskCount = 33; // up to a block's length
+constexpr int keyMaskCount = 49; // up to a block's length
 struct KeyMasks {
     uint64_t low[keyMaskCount], high[keyMaskCount];
 };
@@ -412,9 +412,11 @@ void scanLiteral(Cursor &at) {
         scanWord(at, end);
 }
 
-// ---- thirty-two characters at a time -----------------------------------------------------
+// ---- forty-eight characters at a time ----------------------------------------------------
 
-constexpr unsigned blockSize = 32;
+// A block's masks have a bit for the character after its last one, where a token may end,
+// so a block is shorter than their 64 bits.
+constexpr unsigned blockSize = 48;
 
 // Bit i of each mask stands for the character at p + i.
 struct BlockMasks {
@@ -443,14 +445,18 @@ inline uint64_t equalMask(__m128i chunk, const uint8_t *bytes) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, other)));
 }
 
-// Sixteen characters at a time.
+// Sixteen characters at a time; the block's masks are cut to its length later.
 inline BlockMasks classifyBlock(const uint8_t *p) {
-    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-    uint64_t digits = rangeMask(first, '0', 10) | rangeMask(second, '0', 10) << 16;
-    uint64_t letters = rangeMask(first, 'a', 26) | rangeMask(second, 'a', 26) << 16;
-    return {digits | letters, digits, equalMask(first, ' ') | equalMask(second, ' ') << 16,
-            equalMask(first, ';') | equalMask(second, ';') << 16};
+    BlockMasks m{0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        uint64_t digits = rangeMask(chunk, '0', 10);
+        m.digit |= digits << 16 * i;
+        m.word |= (digits | rangeMask(chunk, 'a', 26)) << 16 * i;
+        m.blank |= equalMask(chunk, ' ') << 16 * i;
+        m.semicolon |= equalMask(chunk, ';') << 16 * i;
+    }
+    return m;
 }
 #else
 // A character at a time, where the processor has no vectors (or is not told of them).

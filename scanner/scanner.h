@@ -8,7 +8,7 @@
 // source buffer itself or, for a line that crosses the buffer's end, in lineSpill; the
 // scanner consumes it from the front, and currentLine is what is left: lineCopy from
 // linePosition on. Wherever the line is kept, lineSlack readable bytes must follow its end:
-// the scanner classifies 32 characters at a time and reads a word as 16 bytes, and looks at
+// the scanner classifies 48 characters at a time and reads a word as 16 bytes, and looks at
 // nothing past the line's end that it reads.
 constexpr size_t lineSlack = 64;
 extern const char *lineCopy;
