@@ -23,6 +23,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define WIDE_LINE_MARKS 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -352,7 +356,8 @@ uint64_t bytesAboveStops(const uint8_t *p) {
 
 // The places of a stretch of the buffer from `from` on. A low byte right after another is
 // left out (the LF of CR LF, the line end after a tab): the reader looks there itself.
-void findLineEnds(size_t from) {
+template <uint64_t (*mark)(const uint8_t *)>
+[[gnu::always_inline]] inline void findLineEndsWith(size_t from) {
     LineEnds &e = run.ends;
     size_t start = e.indexedTo > from ? e.indexedTo : from;
     size_t end = start + stretchBytes < run.length ? start + stretchBytes : run.length;
@@ -375,9 +380,8 @@ void findLineEnds(size_t from) {
     size_t word = start;
     if (end - start >= 64)
         for (size_t lastWhole = end - 64; word <= lastWhole; word += 64)
-            place(word, bytesAboveStops(run.buffer + word));
-    if (word < end)
-        place(word, bytesAboveStops(run.buffer + word) | ~((uint64_t{1} << (end - word)) - 1));
+            place(word, mark(run.buffer + word));
+    if (word < end) place(word, mark(run.buffer + word) | ~((uint64_t{1} << (end - word)) - 1));
     // The last two bytes of the buffer are no places: a line that ends there is the
     // reader's, so a place is followed by two bytes of the buffer (see scanLinesOfBuffer).
     if (end == run.length)
@@ -387,6 +391,37 @@ void findLineEnds(size_t from) {
     e.count = count;
     e.next = 0;
     e.indexedTo = end;
+}
+
+#if defined(WIDE_LINE_MARKS)
+// The same marks from two 32-byte loads, and the places from the bit instructions that come
+// with them, on a processor that has them.
+[[gnu::target("avx2,bmi,bmi2")]] uint64_t bytesAboveStopsWide(const uint8_t *p) {
+    const __m256i toTopBit = _mm256_set1_epi8(0x7F - static_cast<char>(sourceEnd));
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    auto lowTop = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(low, toTopBit)));
+    auto highTop = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(high, toTopBit)));
+    return lowTop | uint64_t{highTop} << 32;
+}
+
+[[gnu::target("avx2,bmi,bmi2"), gnu::noinline]] void findLineEndsWide(size_t from) {
+    findLineEndsWith<bytesAboveStopsWide>(from);
+}
+
+bool haveWideMarks() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+}
+const bool wideMarks = haveWideMarks(); // looked at once, when the program starts
+#endif
+
+void findLineEnds(size_t from) {
+#if defined(WIDE_LINE_MARKS)
+    if (wideMarks) return findLineEndsWide(from);
+#endif
+    findLineEndsWith<bytesAboveStops>(from);
 }
 
 // The end of a line that the next place does not give at once: one that starts with a
