@@ -4,6 +4,7 @@
 #include "codegen/recorder.h"
 #include "diagnostics/notes.h"
 #include "diagnostics/report.h"
+#include "driver/driver.h"
 #include "driver/tables/tables.h"
 #include "scanner/tokenfile.h"
 
@@ -13,20 +14,21 @@
 
 namespace {
 
-// The whole image fits one fixed buffer; every way out of the run writes it. A packed template
-// is stored as a whole machine word, which may reach past the limit.
+// The whole image fits one buffer of imageBufferBytes; every way out of the run writes it.
 static_assert(std::endian::native == std::endian::little);
 struct ImageState {
-    File *file;
-    uint8_t bytes[imageLimit + sizeof(uint64_t)];
+    uint8_t *bytes; // pass 1's buffer, or the one the image was moved aside to
     uint32_t length;
     bool flushed;
+    File *file;
 };
 ImageState image;
+static_assert(2 * tokenBufferTokens >= imageBufferBytes); // either token buffer holds it
 
 } // namespace
 
 void resetImage() {
+    image.bytes = passOneBuffer();
     image.file = nullptr;
     image.length = 0;
     image.flushed = false;
@@ -34,6 +36,13 @@ void resetImage() {
 
 void startImage(File &file) {
     image.file = &file;
+}
+
+void moveImageAside() {
+    if (image.length == 0 || image.bytes != passOneBuffer()) return;
+    uint8_t *aside = bufferFreeInPass2();
+    std::memcpy(aside, image.bytes, image.length);
+    image.bytes = aside;
 }
 
 // A byte that would pass the image limit is a structure too large.

@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/files.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -10,6 +11,9 @@ constexpr uint16_t prologueSize = 12;
 constexpr uint16_t variableAreaStart = imageOrigin + prologueSize; // 010Ch
 // The image ends below FF00h, so that the program keeps at least 256 bytes of stack.
 constexpr uint32_t imageLimit = 0xFE00;
+// The bytes of the buffer the image is made in: a packed template is stored as a whole
+// machine word, which may reach past the limit.
+constexpr size_t imageBufferBytes = imageLimit + sizeof(uint64_t);
 
 void startImage(File &file);
 void emitByte(uint8_t b);
@@ -60,6 +64,9 @@ void emitEpilogue();
 void flushImage(bool complete);
 void flushImageFromSignal();
 void resetImage();
+// The image is made in pass 1's buffer; before the source is read into it again (for a
+// report or the warnings), the bytes emitted so far move to a buffer pass 2 does not use.
+void moveImageAside();
 // The bytes emitted so far, for a tool that compiles in its own process.
 const uint8_t *imageBytes();
 uint32_t imageLength();

@@ -67,8 +67,13 @@ struct DriverState {
     LineEnds ends; // of the lines the buffer holds now
 };
 DriverState run;
+static_assert(sizeof run.buffer >= imageBufferBytes);
 
 } // namespace
+
+uint8_t *passOneBuffer() {
+    return run.buffer;
+}
 
 int64_t sourceLineNumber;
 const char *lineShown = lineSpill;
@@ -557,6 +562,7 @@ void runPass2(unsigned stackBudget) {
 // The source from its start, under the rules of pass 1, line by line into lineCopy, until
 // visit says it has seen enough. Pass 1 is over by then, so its buffer is free.
 bool rereadSource(bool (*visit)(void *context), void *context) {
+    moveImageAside();
     File &source = run.sourceCopy.fd >= 0 ? run.sourceCopy : run.sourceFile;
     if (&source == &run.sourceFile) {
         char name[nameBytes];

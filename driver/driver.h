@@ -24,3 +24,6 @@ extern int64_t sourceLineNumber;
 // lineCopy (with sourceLineNumber), and calls visit for each until it returns true. For the
 // reports, after pass 1: false when the source cannot be read again.
 bool rereadSource(bool (*visit)(void *context), void *context);
+// The buffer pass 1 reads the source through, free once pass 1 is over: pass 2 makes the
+// image in it, so that the pages the source was read into take the image's bytes as well.
+uint8_t *passOneBuffer();

@@ -109,6 +109,10 @@ void reopenTokenFile(const char *name) {
     tf.ended = false;
 }
 
+uint8_t *bufferFreeInPass2() {
+    return tf.tokensKept ? tf.buffer : reinterpret_cast<uint8_t *>(tokenBuffer.tokens);
+}
+
 // A whole token from the buffer when both its bytes are there, else byte by byte.
 void readToken(uint8_t &kind, uint8_t &value) {
     if (tokenReader.end - tokenReader.at >= 2) {

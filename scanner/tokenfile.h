@@ -74,3 +74,6 @@ size_t tokensRead();
 int64_t currentTokenIndex();
 bool tokenAt(int64_t index, uint8_t &kind, uint8_t &value);
 void resetTokenFile();
+// Once pass 2 reads the tokens, one of the two token buffers is left unused: of pass 1 when
+// the tokens are read back from the file, else the reading one. It holds 64 KB.
+uint8_t *bufferFreeInPass2();
