@@ -14,10 +14,11 @@ uint16_t stringAddress(uint8_t s) {
 }
 
 void emitStringOutput(uint8_t s) {
-    emit({0xB4, 0x09}); // mov ah, 09h
-    emitByte(0xBA);     // mov dx, address
-    emitWord(stringAddress(s));
-    emit({0xCD, 0x21}); // int 21h       DOS writes up to the "$"
+    uint64_t address = stringAddress(s);
+    emitPacked(0x09'B4                          // mov ah, 09h
+                   | 0xBA << 16 | address << 24 // mov dx, address
+                   | uint64_t{0x21'CD} << 40,   // int 21h       DOS writes up to the "$"
+               7);
 }
 
 void emitCharOutput() {

@@ -67,12 +67,15 @@ OWN_FRAME void emitDivide() {
 // The right operand in AX, the left one on the stack: their sum or difference goes back
 // on the stack.
 OWN_FRAME void emitAddition(uint8_t op) {
-    emitByte(0x5B); // pop bx        the left operand
     if (op == '+')
-        emit({0x03, 0xC3}); // add ax, bx
+        emit({0x5B,       // pop bx        the left operand
+              0x03, 0xC3, // add ax, bx
+              0x50});     // push ax
     else
-        emit({0x93, 0x2B, 0xC3}); // xchg ax, bx; sub ax, bx
-    emitByte(0x50);               // push ax
+        emit({0x5B,       // pop bx
+              0x93,       // xchg ax, bx
+              0x2B, 0xC3, // sub ax, bx
+              0x50});     // push ax
 }
 
 // The same for a product or a quotient.
@@ -145,8 +148,9 @@ OWN_FRAME void compileVariable() {
     noteRead(id);
     recordOperandType(tables.IdentifierTable[id].typeCode);
     uint16_t address = tables.VarAddressTable[id];
-    emit({0xBB, lowByte(address), highByte(address), // mov bx, address
-          0x8B, 0x07});                              // mov ax, [bx]
+    emitPacked(0xBB | uint64_t{address} << 8 | // mov bx, address
+                   uint64_t{0x07'8B} << 24,    // mov ax, [bx]
+               5);
     nextToken();
     checkOperandType(id);
 }

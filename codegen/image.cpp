@@ -62,8 +62,14 @@ void emitPacked(uint64_t bytes, unsigned count) {
     image.length += count;
 }
 
-void emitLong(std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) emitByte(b);
+// A long template goes in whole when it fits, else byte by byte up to the limit.
+[[gnu::noinline]] void emitLong(std::initializer_list<uint8_t> bytes) {
+    if (image.length + bytes.size() > imageLimit) {
+        for (uint8_t b : bytes) emitByte(b);
+        return;
+    }
+    std::memcpy(image.bytes + image.length, bytes.begin(), bytes.size());
+    image.length += static_cast<uint32_t>(bytes.size());
 }
 
 uint16_t imagePosition() {
