@@ -582,7 +582,6 @@ struct alignas(64) KnownStatement {
     uint8_t length, count; // an empty slot has 0 for both: the empty line, with no tokens
 };
 KnownStatement knownStatements[statementSlots];
-const KnownStatement *lastKnown = knownStatements; // the slot that gave the last line's tokens
 
 // The slot of a statement: from its length and its first 16 bytes, read as two machine
 // words (the line is followed by lineSlack readable bytes) with what lies past the
@@ -636,29 +635,21 @@ inline unsigned repeatStatement(const uint8_t *line, size_t length) {
     __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16));
     unsigned n = statementLengthOf(first, second, length);
     if (n == 0) return 0;
+    const KnownStatement &known = knownStatements[statementSlot(line, n)];
+    auto same = static_cast<uint32_t>(equalMask(first, known.text) |
+                                      equalMask(second, known.text + 16) << 16);
     auto inStatement = static_cast<uint32_t>((uint64_t{1} << n) - 1);
-    auto holds = [&](const KnownStatement &known) {
-        auto same = static_cast<uint32_t>(equalMask(first, known.text) |
-                                          equalMask(second, known.text + 16) << 16);
-        return (same & inStatement) == inStatement && known.length == n;
-    };
-    // The statement of the line before is looked at first: lines alike tend to come together.
-    const KnownStatement *known = lastKnown;
-    if (!holds(*known)) {
-        known = &knownStatements[statementSlot(line, n)];
-        if (!holds(*known)) return 0;
-        lastKnown = known;
-    }
+    if ((same & inStatement) != inStatement || known.length != n) return 0;
     makeRoomForLine();
     auto *out = reinterpret_cast<__m128i *>(tokenBuffer.tokens + tokenBuffer.count);
-    const auto *tokens = reinterpret_cast<const __m128i *>(known->tokens);
+    const auto *tokens = reinterpret_cast<const __m128i *>(known.tokens);
     _mm_storeu_si128(out, _mm_load_si128(tokens));
     _mm_storeu_si128(out + 1, _mm_load_si128(tokens + 1));
-    if (known->count > 16) [[unlikely]] {
+    if (known.count > 16) [[unlikely]] {
         _mm_storeu_si128(out + 2, _mm_load_si128(tokens + 2));
         _mm_storeu_si128(out + 3, _mm_load_si128(tokens + 3));
     }
-    tokenBuffer.count += known->count;
+    tokenBuffer.count += known.count;
     return n;
 }
 #else
@@ -672,18 +663,11 @@ inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
 inline unsigned repeatStatement(const uint8_t *line, size_t length) {
     unsigned n = statementLengthOf(line, length);
     if (n == 0) return 0;
-    auto holds = [&](const KnownStatement &known) {
-        return known.length == n && std::memcmp(known.text, line, n) == 0;
-    };
-    const KnownStatement *known = lastKnown;
-    if (!holds(*known)) {
-        known = &knownStatements[statementSlot(line, n)];
-        if (!holds(*known)) return 0;
-        lastKnown = known;
-    }
+    const KnownStatement &known = knownStatements[statementSlot(line, n)];
+    if (known.length != n || std::memcmp(known.text, line, n) != 0) return 0;
     makeRoomForLine();
-    std::memcpy(tokenBuffer.tokens + tokenBuffer.count, known->tokens, sizeof known->tokens);
-    tokenBuffer.count += known->count;
+    std::memcpy(tokenBuffer.tokens + tokenBuffer.count, known.tokens, sizeof known.tokens);
+    tokenBuffer.count += known.count;
     return n;
 }
 #endif
