@@ -23,7 +23,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+// The test build without vectors in the scanner marks line ends 16 bytes at a time, as a
+// processor without AVX2 does.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__) && !defined(PLAIN_SCANNER)
 #define WIDE_LINE_MARKS 1
 #include <immintrin.h>
 #endif
