@@ -42,12 +42,6 @@ inline void emitWord(uint16_t w) { // low byte first
 inline void emitWithWord(uint8_t opcode, uint16_t w) { // an instruction and its word operand
     emitPacked(opcode | uint64_t{w} << 8, 3);
 }
-constexpr uint8_t lowByte(uint16_t w) {
-    return static_cast<uint8_t>(w & 0xFF);
-}
-constexpr uint8_t highByte(uint16_t w) {
-    return static_cast<uint8_t>(w >> 8);
-}
 uint16_t imagePosition();
 // Completes the jump whose displacement 00 00 stands at p: it lands where the next byte goes.
 void patchDisplacement(uint16_t p);

@@ -39,25 +39,17 @@ void warnAboutIndex(uint8_t array, int64_t open) {
            static_cast<long long>(length));
 }
 
-// The values that begin a statement of their own (by value, whatever the kind), and the
-// keywords that close a construct, which an empty statement notes.
+// The values that begin a statement of their own (by value, whatever the kind): the cases of
+// compileStatement's switch.
 constexpr uint32_t bit(uint8_t keyword) {
     return uint32_t{1} << keyword;
 }
 constexpr uint32_t statementWords = bit(kwFor) | bit(kwIf) | bit(kwElse) | bit(kwWrite) |
                                     bit(kwRead) | bit(kwWriteln) | bit(kwCase) | bit(kwEqual);
-constexpr uint32_t closingWords =
-    bit(kwEnd) | bit(kwEndfor) | bit(kwEndif) | bit(kwEndelse) | bit(kwEndc) | bit(kwEndcase);
-static_assert(kwEqual < 32 && kwEndelse < 32);
+static_assert(kwEqual < 32);
 
 bool beginsStatement(uint8_t value) {
     return value < 32 && (statementWords >> value & 1);
-}
-
-// An empty statement whose word pass 2 notes: a name, or a keyword that closes a construct.
-bool strayWordNoted(uint8_t kind, uint8_t value) {
-    return kind == kindIdentifier ||
-           (kind == kindKeyword && value < 32 && (closingWords >> value & 1));
 }
 
 // Empty statements in a row, as most lines of a long program are: each a token that is no
@@ -68,7 +60,7 @@ OWN_FRAME void compileEmptyStatements(uint8_t endKeyword) {
     uint16_t plain = 0; // no token has kind 0
     for (;;) {
         recordMark(MarkKind::statement);
-        if (strayWordNoted(tokenKind, tokenValue))
+        if (strayStatementNoted(tokenKind, tokenValue))
             noteStrayStatement();
         else if (!recording)
             plain = static_cast<uint16_t>(tokenKind | tokenValue << 8);

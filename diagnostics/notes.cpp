@@ -27,11 +27,6 @@ const char *constructWord(Construct c) {
     return words[static_cast<int>(c)];
 }
 
-uint8_t closerOf(Construct c) {
-    static const uint8_t closers[] = {kwEnd, kwEndfor, kwEndif, kwEndelse, kwEndcase, kwEndc};
-    return closers[static_cast<int>(c)];
-}
-
 void noteStrayStatement() {
     if (tokenKind == kindIdentifier) {
         notes.strayIndex = currentTokenIndex();
@@ -41,39 +36,27 @@ void noteStrayStatement() {
                tables.IdentifierTable[tokenValue].name);
         return;
     }
-    if (tokenKind != kindKeyword) return;
-    switch (tokenValue) {
-    case kwEnd:
-    case kwEndfor:
-    case kwEndif:
-    case kwEndelse:
-    case kwEndc:
-    case kwEndcase: {
-        if (notes.openDepth == 0 || notes.openDepth > openCapacity) break;
-        const OpenConstruct &owner = notes.open[notes.openDepth - 1];
-        if (tokenValue == closerOf(owner.construct)) {
-            notes.emptyBodyCloserIndex = currentTokenIndex();
-            notes.emptyBodyOwnerIndex = owner.tokenIndex;
-            break;
+    if (tokenKind != kindKeyword || !isCloser(tokenValue)) return;
+    if (notes.openDepth == 0 || notes.openDepth > openCapacity) return;
+    const OpenConstruct &owner = notes.open[notes.openDepth - 1];
+    if (tokenValue == closerOf(owner.construct)) {
+        notes.emptyBodyCloserIndex = currentTokenIndex();
+        notes.emptyBodyOwnerIndex = owner.tokenIndex;
+        return;
+    }
+    notes.strayCloserIndex = currentTokenIndex();
+    notes.strayCloser = tokenValue;
+    notes.strayCloserOwner = static_cast<uint8_t>(owner.construct) + 1;
+    notes.strayCloserOwnerIndex = owner.tokenIndex;
+    for (int c = 0; c < constructKinds; ++c)
+        if (closerOf(static_cast<Construct>(c)) == tokenValue) {
+            notes.strayCloserOf[c] = notes.strayCloserIndex;
+            notes.strayCloserOfOwner[c] = notes.strayCloserOwner;
         }
-        notes.strayCloserIndex = currentTokenIndex();
-        notes.strayCloser = tokenValue;
-        notes.strayCloserOwner = static_cast<uint8_t>(owner.construct) + 1;
-        notes.strayCloserOwnerIndex = owner.tokenIndex;
-        for (int c = 0; c < constructKinds; ++c)
-            if (closerOf(static_cast<Construct>(c)) == tokenValue) {
-                notes.strayCloserOf[c] = notes.strayCloserIndex;
-                notes.strayCloserOfOwner[c] = notes.strayCloserOwner;
-            }
-        warnAt(notes.strayCloserIndex,
-               "%s ничего не закрывает и ничего не делает: открыт %s, его закрывает %s",
-               KeywordTable[tokenValue], constructWord(owner.construct),
-               KeywordTable[closerOf(owner.construct)]);
-        break;
-    }
-    default:
-        break;
-    }
+    warnAt(notes.strayCloserIndex,
+           "%s ничего не закрывает и ничего не делает: открыт %s, его закрывает %s",
+           KeywordTable[tokenValue], constructWord(owner.construct),
+           KeywordTable[closerOf(owner.construct)]);
 }
 
 void reportTypeClash(Clash clash, uint8_t first, uint8_t second, uint8_t name) {

@@ -2,6 +2,9 @@
 // constructs still open, a word standing where a statement should, the two types of a clash.
 // Every note is a few stores; nothing grows with the source.
 #pragma once
+#include "driver/tables/tables.h"
+#include "scanner/tokenfile.h"
+
 #include <cstdint>
 
 enum class Construct : uint8_t { statementList, forLoop, ifThen, elsePart, caseOf, caseArm };
@@ -60,8 +63,26 @@ extern Pass2Notes notes;
 void resetNotes();
 void openConstruct(Construct c);
 void closeConstruct();
+// The keyword that closes each kind of construct.
+inline constexpr uint8_t constructClosers[constructKinds] = {kwEnd,     kwEndfor,  kwEndif,
+                                                             kwEndelse, kwEndcase, kwEndc};
+constexpr uint8_t closerOf(Construct c) {
+    return constructClosers[static_cast<int>(c)];
+}
+constexpr uint32_t closerMask() {
+    uint32_t mask = 0;
+    for (uint8_t keyword : constructClosers) mask |= uint32_t{1} << keyword;
+    return mask;
+}
+inline bool isCloser(uint8_t keyword) {
+    return keyword < 32 && (closerMask() >> keyword & 1);
+}
+// Whether noteStrayStatement has something to note of a statement that is this token alone: a
+// name, or a keyword that closes a construct.
+inline bool strayStatementNoted(uint8_t kind, uint8_t value) {
+    return kind == kindIdentifier || (kind == kindKeyword && isCloser(value));
+}
 // The current token begins a statement and is no statement word.
 void noteStrayStatement();
-uint8_t closerOf(Construct c); // the keyword that closes it
 [[noreturn]] void reportTypeClash(Clash clash, uint8_t first, uint8_t second, uint8_t name = 0);
 [[noreturn]] void reportTooLarge(TooLarge why);

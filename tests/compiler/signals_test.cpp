@@ -61,37 +61,40 @@ TEST_P(EndingSignal, RestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(endingSignals),
                          [](const auto &info) { return info.param.name; });
 
-// SIGPIPE ends nothing: the dialogue goes on, and the reply typed after it compiles.
-TEST(Signals, BrokenPipeAtThePromptIsIgnored) {
-    TempDir dir;
-    dir.write("ab", oneToken);
-    TerminalRun run;
-    run.program = compiler;
-    run.workDir = dir.path();
-    Step first = answerPrompt("a");
-    first.signal = SIGPIPE;
-    run.script = {first, Step{.waitFor = prompt + "a", .keys = "b\r"}};
-    auto r = runInTerminal(run);
-    expectScreen(r, "ab", withPlace(Screen{{errorLine1}, {}, 3, 1}, Place{1, 1, "a"}));
-    EXPECT_EQ(dir.read("ab.skn"), "\x69\x01");
-}
-
-// Started with hang-up and Ctrl+C ignored, as nohup and a shell's background job start it: both
-// stay ignored, and the reply typed after them compiles.
-TEST(Signals, IgnoredAtTheStartStayIgnored) {
-    TempDir dir;
-    dir.write("ab", oneToken);
-    TerminalRun run;
-    run.program = "/bin/sh";
-    run.args = {"-c", "trap '' HUP INT; exec \"$0\"", compiler};
-    run.workDir = dir.path();
-    Step hangUp = answerPrompt("a");
-    hangUp.signal = SIGHUP;
-    Step interrupt{.waitFor = prompt + "a", .signal = SIGINT};
-    run.script = {hangUp, interrupt, Step{.waitFor = prompt + "a", .keys = "b\r"}};
-    auto r = runInTerminal(run);
-    expectScreen(r, "ab", withPlace(Screen{{errorLine1}, {}, 3, 1}, Place{1, 1, "a"}));
-    EXPECT_EQ(dir.read("ab.skn"), "\x69\x01");
+// Signals that end nothing at the prompt: SIGPIPE, and hang-up and Ctrl+C when the compiler
+// was started with them ignored (as nohup and a shell's background job start it). The dialogue
+// goes on, and the reply typed after them compiles.
+TEST(Signals, IgnoredAtThePrompt) {
+    struct IgnoredCase {
+        std::string name;
+        std::string startedIgnoring; // the shell's trap before it starts the compiler, or ""
+        std::vector<int> signals;
+    };
+    const std::vector<IgnoredCase> cases = {
+        {"broken pipe", "", {SIGPIPE}},
+        {"hang-up and Ctrl+C ignored at the start", "HUP INT", {SIGHUP, SIGINT}},
+    };
+    for (const IgnoredCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("ab", oneToken);
+        TerminalRun run;
+        run.program = compiler;
+        if (!c.startedIgnoring.empty()) {
+            run.program = "/bin/sh";
+            run.args = {"-c", "trap '' " + c.startedIgnoring + "; exec \"$0\"", compiler};
+        }
+        run.workDir = dir.path();
+        for (int signal : c.signals) {
+            Step step = run.script.empty() ? answerPrompt("a") : Step{.waitFor = prompt + "a"};
+            step.signal = signal;
+            run.script.push_back(step);
+        }
+        run.script.push_back(Step{.waitFor = prompt + "a", .keys = "b\r"});
+        auto r = runInTerminal(run);
+        expectScreen(r, "ab", withPlace(Screen{{errorLine1}, {}, 3, 1}, Place{1, 1, "a"}));
+        EXPECT_EQ(dir.read("ab.skn"), "\x69\x01");
+    }
 }
 
 // Standard output a pipe nobody reads: the report is lost, the run is not.
