@@ -19,14 +19,22 @@ extern uint16_t elseJumpPatchPos;
 // The routines that nesting recurses through keep lean frames: each construct's own
 // work stays in a routine of its own that the linker does not fold into them.
 #define OWN_FRAME [[gnu::noinline]]
+// A part of a construct that nests in no construct of its own (the sum, the term) is written
+// into its callers' frames, so that a parenthesis nests through the factor's frame alone; an
+// unoptimised build calls it.
+#ifdef __OPTIMIZE__
+#define CALLERS_FRAME [[gnu::always_inline]] inline
+#else
+#define CALLERS_FRAME
+#endif
 
 // Declarations
 void compileDeclarations();
 
 // Expressions
 OWN_FRAME void compileExpression();
-void compileSum();
-void compileTerm();
+CALLERS_FRAME void compileSum();  // in the frames of the expression and the factor
+CALLERS_FRAME bool compileTerm(); // whether the term is a product, whose value is on the stack
 void compileFactor();
 void classifyNumber();
 bool typeCompatible();

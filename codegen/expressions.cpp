@@ -64,18 +64,33 @@ OWN_FRAME void emitDivide() {
     }
 }
 
-// The right operand in AX, the left one on the stack: their sum or difference goes back
-// on the stack.
-OWN_FRAME void emitAddition(uint8_t op) {
-    if (op == '+')
-        emit({0x5B,       // pop bx        the left operand
-              0x03, 0xC3, // add ax, bx
-              0x50});     // push ax
+// The code that ends a term and the template the sum emits at once after it, in one: a
+// product's value comes off the stack into AX; a lone factor's value, in AX, goes on the
+// stack and off it again.
+EMIT_INLINE void emitTermEnd(bool product, std::initializer_list<uint8_t> next) {
+    uint64_t bytes = packTemplate(next);
+    auto count = static_cast<unsigned>(next.size());
+    if (product)
+        emitPacked(0x58 | bytes << 8, count + 1); // pop ax
     else
-        emit({0x5B,       // pop bx
-              0x93,       // xchg ax, bx
-              0x2B, 0xC3, // sub ax, bx
-              0x50});     // push ax
+        emitPacked(0x50 |          // push ax
+                       0x58 << 8 | // pop ax
+                       bytes << 16,
+                   count + 2);
+}
+
+// The right operand, ended as emitTermEnd ends it, into AX, the left one on the stack:
+// their sum or difference goes back on the stack.
+OWN_FRAME void emitAddition(uint8_t op, bool product) {
+    if (op == '+')
+        emitTermEnd(product, {0x5B,       // pop bx        the left operand
+                              0x03, 0xC3, // add ax, bx
+                              0x50});     // push ax
+    else
+        emitTermEnd(product, {0x5B,       // pop bx
+                              0x93,       // xchg ax, bx
+                              0x2B, 0xC3, // sub ax, bx
+                              0x50});     // push ax
 }
 
 // The same for a product or a quotient.
@@ -225,29 +240,42 @@ void compileExpression() {
 }
 
 // sum = term { add-operator term }
-void compileSum() {
+CALLERS_FRAME void compileSum() {
     checkStackBudget();
-    compileTerm();
-    emitByte(0x50); // push ax
+    bool product = compileTerm();
+    emitTermEnd(product, {0x50}); // push ax
     while (tokenValue != '}' && tokenValue != ')') {
         uint8_t op = readAddOperator();
-        compileTerm();
-        emitAddition(op);
+        product = compileTerm();
+        emitAddition(op, product);
     }
     emitByte(0x58); // pop ax
 }
 
-// term = factor { mul-operator factor }
-void compileTerm() {
-    checkStackBudget();
-    compileTermFactor();
+namespace {
+
+// The products of a term after its first factor, whose value is in AX: the term's value
+// goes on the stack.
+OWN_FRAME void compileProducts() {
     emitByte(0x50); // push ax
-    while (!endsTerm(tokenValue)) {
+    do {
         uint8_t op = readMulOperator();
         compileTermFactor();
         emitProduct(op);
-    }
-    emitByte(0x58); // pop ax
+    } while (!endsTerm(tokenValue));
+}
+
+} // namespace
+
+// term = factor { mul-operator factor }
+// A lone factor leaves its value in AX, a product on the stack: emitTermEnd takes either
+// into AX.
+CALLERS_FRAME bool compileTerm() {
+    checkStackBudget();
+    compileTermFactor();
+    if (endsTerm(tokenValue)) return false;
+    compileProducts();
+    return true;
 }
 
 // factor = "(" sum ")" | variable | element | number | char-literal | "-" factor

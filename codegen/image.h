@@ -29,12 +29,15 @@ void emitLong(std::initializer_list<uint8_t> bytes);
 #else
 #define EMIT_INLINE inline
 #endif
-EMIT_INLINE void emit(std::initializer_list<uint8_t> bytes) {
-    if (bytes.size() > sizeof(uint64_t)) return emitLong(bytes);
+EMIT_INLINE constexpr uint64_t packTemplate(std::initializer_list<uint8_t> bytes) {
     uint64_t packed = 0;
     unsigned count = 0;
     for (uint8_t b : bytes) packed |= uint64_t{b} << (8 * count++);
-    emitPacked(packed, count);
+    return packed;
+}
+EMIT_INLINE void emit(std::initializer_list<uint8_t> bytes) {
+    if (bytes.size() > sizeof(uint64_t)) return emitLong(bytes);
+    emitPacked(packTemplate(bytes), static_cast<unsigned>(bytes.size()));
 }
 inline void emitWord(uint16_t w) { // low byte first
     emitPacked(w, 2);
