@@ -231,6 +231,36 @@ void describeDeclarationBlank(const char *line, size_t from, size_t n) {
     }
 }
 
+// A character literal of a UTF-8 line read byte for byte: its character is more than one
+// byte, so the literal is refused at its second byte. Says why: the character has no byte in
+// code page 866, or another character of the line has none and the whole line was read so.
+// False when the literal's character is one byte.
+bool describeBytewiseLiteral(const char *line, size_t n, size_t pos) {
+    if (pos >= n || static_cast<uint8_t>(line[pos]) < 0x80 || !isUtf8Text(line, n)) return false;
+    size_t length;
+    char shown[8], other[8];
+    uint8_t byte;
+    uint32_t cp = sourceChar(line, n, pos, length);
+    const char *bytes = length == 2 ? "два байта" : "три байта"; // cp866's all take 2 or 3
+    utf8Of(cp, shown);
+    if (!cp866ByteOf(cp, byte)) {
+        addHint("символа «%s» (U+%04X) нет в кодовой странице 866: символьной константой он быть "
+                "не может",
+                shown, cp);
+        return true;
+    }
+    for (size_t i = 0; i < n; i += length) {
+        uint32_t c = sourceChar(line, n, i, length);
+        if (cp866ByteOf(c, byte)) continue;
+        utf8Of(c, other);
+        addHint("«%s» здесь — %s, а не один символ: строка прочитана байт за байтом, потому что "
+                "символа «%s» (позиция %lld) нет в кодовой странице 866; уберите его из строки",
+                shown, bytes, other, static_cast<long long>(columnOf(line, n, i)));
+        return true;
+    }
+    return false; // the character that made the line so lies past its kept part
+}
+
 // Which check of pass 1 refused the line: the character itself, an unfinished character
 // literal, or the declaration check after a new name.
 void describeError0() {
@@ -242,6 +272,7 @@ void describeError0() {
     bool any = false;
     while (nextUnit(units, unit) && unit.start < at) last = unit, any = true;
     if (any && last.kind == UnitKind::charLiteral && at <= last.start + 2) {
+        if (describeBytewiseLiteral(line, n, last.start + 1)) return;
         addHint("символьная константа — ровно один символ в одинарных кавычках, например 'a'; "
                 "текст из нескольких символов пишется в двойных кавычках");
         return;

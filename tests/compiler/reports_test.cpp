@@ -170,13 +170,27 @@ const std::vector<ReportCase> illegalCharacterCases = {
       {"символ «м» (U+043C, русская буква): слова и имена пишутся латинскими буквами; русский "
        "текст — только в кавычках"}}},
     // A character code page 866 lacks: the line is taken byte for byte, and the literal
-    // holds the first byte only.
+    // holds the first byte only. The hint says which character made it so.
     {"ContinuationByteHighlightsNothing",
      "'€'",
      {errorLine0, "'€'"},
      {"", ""},
      4,
-     {1, 3, "'€'", {charLiteralHint}}},
+     {1,
+      3,
+      "'€'",
+      {"символа «€» (U+20AC) нет в кодовой странице 866: символьной константой он быть не "
+       "может"}}},
+    {"RussianLetterOfALineReadByteForByte",
+     "x = 'я'; ✓",
+     {errorLine0, "x = 'я'; ✓"},
+     {"", ""},
+     4,
+     {1,
+      7,
+      "x = 'я'; ✓",
+      {"«я» здесь — два байта, а не один символ: строка прочитана байт за байтом, потому что "
+       "символа «✓» (позиция 10) нет в кодовой странице 866; уберите его из строки"}}},
     {"LineOf255Characters",
      repeat(254, 'a') + "...",
      {errorLine0, repeat(80, 'a'), repeat(80, 'a'), repeat(80, 'a'), repeat(14, 'a') + "."},
