@@ -27,9 +27,12 @@ void compileValue() {
     if (!typeCompatible()) reportTypeClash(Clash::value, valueType, targetType, targetName);
 }
 
+// The address load and the store as one template.
 void emitScalarStore(uint8_t identifier) {
-    emitAddressLoad(identifier);
-    emit({0x89, 0x07}); // mov [bx], ax
+    uint16_t address = tables.VarAddressTable[identifier];
+    emitPacked(0xBB | uint64_t{address} << 8 | // mov bx, address
+                   uint64_t{0x07'89} << 24,    // mov [bx], ax
+               5);
 }
 
 void emitElementStore(uint8_t identifier) {

@@ -114,7 +114,7 @@ uint8_t readMulOperator() {
 // add-operator = "+" | "-"
 uint8_t readAddOperator() {
     uint8_t op = tokenValue;
-    nextTokenOutOfLine();
+    nextToken();
     return op;
 }
 
@@ -158,9 +158,9 @@ void checkOperandType(uint8_t name) {
 
 // variable = ident                    not an array
 OWN_FRAME void compileVariable() {
+    noteRead(tokenValue); // first, so that nothing waits in a register across its call
     uint8_t id = tokenValue;
     if (!exprTypeSet) notes.firstOperandName = id;
-    noteRead(id);
     recordOperandType(tables.IdentifierTable[id].typeCode);
     uint16_t address = tables.VarAddressTable[id];
     emitPacked(0xBB | uint64_t{address} << 8 | // mov bx, address
@@ -235,13 +235,12 @@ void compileExpression() {
     operandType = 0;
     exprTypeSet = false;
     notes.firstOperandName = 0;
-    nextTokenOutOfLine();
+    nextToken();
     compileSum();
 }
 
 // sum = term { add-operator term }
 CALLERS_FRAME void compileSum() {
-    checkStackBudget();
     bool product = compileTerm();
     emitTermEnd(product, {0x50}); // push ax
     while (tokenValue != '}' && tokenValue != ')') {
@@ -271,7 +270,6 @@ OWN_FRAME void compileProducts() {
 // A lone factor leaves its value in AX, a product on the stack: emitTermEnd takes either
 // into AX.
 CALLERS_FRAME bool compileTerm() {
-    checkStackBudget();
     compileTermFactor();
     if (endsTerm(tokenValue)) return false;
     compileProducts();
@@ -279,6 +277,7 @@ CALLERS_FRAME bool compileTerm() {
 }
 
 // factor = "(" sum ")" | variable | element | number | char-literal | "-" factor
+// Every cycle of an expression's nesting passes here, where the stack is looked at.
 void compileFactor() {
     checkStackBudget();
     if (tokenKind == kindSymbol && tokenValue == '(') {

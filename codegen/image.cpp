@@ -62,14 +62,25 @@ void emitPacked(uint64_t bytes, unsigned count) {
     image.length += count;
 }
 
-// A long template goes in whole when it fits, else byte by byte up to the limit.
+// A long template goes in whole when it fits, else byte by byte up to the limit; one of up to
+// sixteen bytes as two machine words.
 [[gnu::noinline]] void emitLong(std::initializer_list<uint8_t> bytes) {
     if (image.length + bytes.size() > imageLimit) {
         for (uint8_t b : bytes) emitByte(b);
         return;
     }
-    std::memcpy(image.bytes + image.length, bytes.begin(), bytes.size());
-    image.length += static_cast<uint32_t>(bytes.size());
+    uint8_t *at = image.bytes + image.length;
+    size_t count = bytes.size();
+    if (count <= 2 * sizeof(uint64_t)) { // in two words, the second ending with the template
+        uint64_t first, last;
+        std::memcpy(&first, bytes.begin(), sizeof first);
+        std::memcpy(&last, bytes.end() - sizeof last, sizeof last);
+        std::memcpy(at, &first, sizeof first);
+        std::memcpy(at + count - sizeof last, &last, sizeof last);
+    } else {
+        std::memcpy(at, bytes.begin(), count);
+    }
+    image.length += static_cast<uint32_t>(count);
 }
 
 uint16_t imagePosition() {

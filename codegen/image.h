@@ -21,7 +21,7 @@ void emitByte(uint8_t b);
 // in with one look at the limit; a template that would pass the limit goes byte by byte, so
 // that the image stops at the same byte as ever.
 void emitPacked(uint64_t bytes, unsigned count);
-void emitLong(std::initializer_list<uint8_t> bytes);
+void emitLong(std::initializer_list<uint8_t> bytes); // more than eight bytes
 // An optimised build writes the packing into the caller, where it folds to one constant; an
 // unoptimised one calls it, so that the callers' frames stay as small as the nesting needs.
 #ifdef __OPTIMIZE__
