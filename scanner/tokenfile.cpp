@@ -22,15 +22,17 @@ struct TokenFileState {
     bool tokensKept;      // the buffer of pass 1 holds the whole file
     size_t keptLength;    // and this many bytes of it
     File reading;
-    uint8_t buffer[bufferSize]; // tokenReader reads here, or in the buffer of pass 1
-    size_t readBefore;          // bytes read in earlier fills of the buffer
-    bool ended;                 // no byte is left to read
-    bool aheadPending;          // the if statement has read a token that is not yet current
+    uint8_t buffer[bufferSize + 2]; // tokenReader reads here, or in the buffer of pass 1
+    size_t readBefore;              // bytes read in earlier fills of the buffer
+    bool ended;                     // no byte is left to read
+    bool aheadPending;              // the if statement has read a token that is not yet current
 };
 TokenFileState tf;
 
-void readFrom(const uint8_t *start, size_t length) {
+// The bytes at start are read next, followed by the two zero bytes that end them.
+void readFrom(uint8_t *start, size_t length) {
     tokenReader = TokenReader{start, start, start + length};
+    start[length] = start[length + 1] = 0;
     tf.ended = length == 0;
 }
 
@@ -57,7 +59,7 @@ void resetTokenFile() {
     tf.flushedBefore = tf.tokensKept = false;
     tf.keptLength = tf.flushedTokens = 0;
     tokenBuffer.count = 0;
-    tokenReader = TokenReader{tf.buffer, tf.buffer, tf.buffer};
+    readFrom(tf.buffer, 0);
     tf.readBefore = 0;
     tf.ended = false;
     tf.aheadPending = false;
@@ -103,9 +105,9 @@ void finishTokenFile() {
 void reopenTokenFile(const char *name) {
     tf.readBefore = 0;
     if (tf.tokensKept)
-        return readFrom(reinterpret_cast<const uint8_t *>(tokenBuffer.tokens), tf.keptLength);
+        return readFrom(reinterpret_cast<uint8_t *>(tokenBuffer.tokens), tf.keptLength);
     openForReading(tf.reading, name);
-    tokenReader = TokenReader{tf.buffer, tf.buffer, tf.buffer};
+    readFrom(tf.buffer, 0);
     tf.ended = false;
 }
 

@@ -31,7 +31,7 @@ void startTokenFile(File &file); // pass 1 writes into the created file
 static_assert(std::endian::native == std::endian::little);
 constexpr size_t tokenBufferTokens = 1 << 15;
 struct TokenBuffer {
-    uint16_t tokens[tokenBufferTokens];
+    uint16_t tokens[tokenBufferTokens + 1]; // and room for the mark after the last (below)
     size_t count;
 };
 extern TokenBuffer tokenBuffer;
@@ -46,18 +46,20 @@ inline void writeToken(uint8_t kind, uint8_t value) {
 }
 void finishTokenFile(); // every token is in the file once this returns
 void reopenTokenFile(const char *name);
-// Pass 2 reads the tokens at `at`, up to `end`, of the bytes that begin at `start`.
+// Pass 2 reads the tokens at `at`, up to `end`, of the bytes that begin at `start`. Two zero
+// bytes follow `end`, so that a read needs no look at `end`: a token there has the value 0,
+// and a token of value 0 is read by nextTokenByBytes, which looks.
 struct TokenReader {
     const uint8_t *start, *at, *end;
 };
 extern TokenReader tokenReader;
-void nextTokenByBytes(); // the token that the bytes at hand do not hold whole
+void nextTokenByBytes(); // the token that the bytes at hand may not hold whole
 // The next token becomes the current one. The routines that nesting recurses through call
 // nextTokenOutOfLine, so that the read stays out of their frames.
 inline void nextToken() {
     const uint8_t *at = tokenReader.at;
-    if (tokenReader.end - at < 2) return nextTokenByBytes();
     uint8_t kind = at[0], value = at[1];
+    if (value == 0) return nextTokenByBytes();
     tokenReader.at = at + 2;
     tokenKind = kind;
     tokenValue = value;
