@@ -82,6 +82,23 @@ const Option *findOption(const char *arg, const char *&value) {
     return nullptr;
 }
 
+// The short option of a letter, when it takes no value; null otherwise.
+const Option *shortFlag(char letter) {
+    const char name[3] = {'-', letter, '\0'};
+    const char *value;
+    const Option *option = findOption(name, value);
+    return option && !option->takesValue ? option : nullptr;
+}
+
+// Short options written together, as -qw: each letter one of them, none that takes a value.
+// False, with nothing applied, when some letter is none.
+bool applyShortGroup(const char *arg, Options &options) {
+    for (const char *p = arg + 1; *p; ++p)
+        if (!shortFlag(*p)) return false;
+    for (const char *p = arg + 1; *p; ++p) shortFlag(*p)->apply(options, nullptr);
+    return true;
+}
+
 // False on a usage error, which has been reported.
 bool parseOptions(int argc, char **argv, Options &options) {
     bool onlyFiles = false; // after "--"
@@ -103,6 +120,7 @@ bool parseOptions(int argc, char **argv, Options &options) {
         }
         const char *value;
         const Option *option = findOption(arg, value);
+        if (!option && arg[1] != '-' && applyShortGroup(arg, options)) continue;
         if (!option) {
             usageError("неизвестный ключ", arg);
             return false;

@@ -217,7 +217,7 @@ TEST(CommandLine, FileFaultNamesTheFile) {
 TEST(CommandLine, UnknownOptionIsAUsageError) {
     TempDir dir;
     dir.write("prog.src", goodProgram);
-    for (const char *bad : {"--bogus", "-x", "--summary=yes"}) {
+    for (const char *bad : {"--bogus", "-x", "--summary=yes", "-qx", "-q-w"}) {
         auto r = runCommand(dir, {bad, "prog.src"});
         EXPECT_EQ(r.exitCode, 2) << bad;
         EXPECT_EQ(r.err, "compiler: неизвестный ключ " + std::string(bad) +
@@ -453,6 +453,21 @@ TEST_P(Warnings, Given) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, Warnings, ::testing::ValuesIn(warningCases),
                          [](const auto &info) { return info.param.name; });
+
+// Short options go together as one argument, in either order, as -q -w do apart.
+TEST(CommandLine, ShortOptionsGoTogether) {
+    TempDir dir;
+    dir.write("w.src", warningProgram(warningCases.front().statements));
+    for (const char *group : {"-qw", "-wq", "-qqw"}) {
+        auto r = runCommand(dir, {group, "w.src"});
+        EXPECT_EQ(r.exitCode, 0) << group << r.describe();
+        EXPECT_EQ(r.out, "") << group << ": -q";
+        EXPECT_EQ(r.err, "") << group << ": -w";
+    }
+    auto help = runCommand(dir, {"-qh"});
+    EXPECT_EQ(help.exitCode, 0) << help.describe();
+    EXPECT_NE(help.out.find("Использование:"), std::string::npos) << help.out;
+}
 
 // Programs that are right get no warning.
 const std::vector<std::pair<std::string, std::string>> rightPrograms = {
