@@ -363,7 +363,9 @@ uint64_t bytesAboveStops(const uint8_t *p) {
 
 // The places of a stretch of the buffer from `from` on. A low byte right after another is
 // left out (the LF of CR LF, the line end after a tab): the reader looks there itself.
-template <uint64_t (*mark)(const uint8_t *)>
+// bitInstructions: the processor counts the bits of a word, and the zeros below its lowest
+// set bit even in a word of none, in one instruction each.
+template <uint64_t (*mark)(const uint8_t *), bool bitInstructions>
 [[gnu::always_inline]] inline void findLineEndsWith(size_t from) {
     LineEnds &e = run.ends;
     size_t start = e.indexedTo > from ? e.indexedTo : from;
@@ -377,6 +379,18 @@ template <uint64_t (*mark)(const uint8_t *)>
         // Most 64 bytes hold no more than two line ends: both are written, and counted only
         // when they are there.
         uint64_t second = first & (first - 1);
+        if constexpr (bitInstructions) {
+            out[0] = static_cast<uint16_t>(word + std::countr_zero(first));
+            out[1] = static_cast<uint16_t>(word + std::countr_zero(second));
+            auto count = std::popcount(first);
+            if (count > 2) [[unlikely]] {
+                uint16_t *more = out + 2;
+                for (uint64_t rest = second & (second - 1); rest; rest &= rest - 1)
+                    *more++ = static_cast<uint16_t>(word + std::countr_zero(rest));
+            }
+            out += count;
+            return;
+        }
         constexpr uint64_t last = uint64_t{1} << 63; // what a place not counted may take
         out[0] = static_cast<uint16_t>(word + std::countr_zero(first | last));
         out[1] = static_cast<uint16_t>(word + std::countr_zero(second | last));
@@ -412,14 +426,14 @@ template <uint64_t (*mark)(const uint8_t *)>
     return lowTop | uint64_t{highTop} << 32;
 }
 
-[[gnu::target("avx2,bmi,bmi2"), gnu::noinline]] void findLineEndsWide(size_t from) {
-    findLineEndsWith<bytesAboveStopsWide>(from);
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::noinline]] void findLineEndsWide(size_t from) {
+    findLineEndsWith<bytesAboveStopsWide, true>(from);
 }
 
 bool haveWideMarks() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2");
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 const bool wideMarks = haveWideMarks(); // looked at once, when the program starts
 #endif
@@ -428,7 +442,7 @@ void findLineEnds(size_t from) {
 #if defined(WIDE_LINE_MARKS)
     if (wideMarks) return findLineEndsWide(from);
 #endif
-    findLineEndsWith<bytesAboveStops>(from);
+    findLineEndsWith<bytesAboveStops, false>(from);
 }
 
 // The end of a line that the next place does not give at once: one that starts with a
@@ -453,8 +467,9 @@ void findLineEnds(size_t from) {
 // take them one by one, but with their ends found for a stretch at a time, and a line whose
 // statement the scanner knows not even read as a line. Returns at the first line that is
 // not so plain: an empty one, one that ends with the buffer or goes on past it, the end of
-// the text; the line-by-line reader takes it.
-template <bool watching> void scanLinesOfBuffer() {
+// the text; the line-by-line reader takes it. known: the scanner's look at a line's statement.
+template <bool watching, unsigned (*known)(const char *, size_t)>
+[[gnu::always_inline]] inline void scanLinesWith() {
     const uint8_t *buffer = run.buffer;
     size_t length = run.length, position = run.position;
     int64_t lines = sourceLineNumber;
@@ -491,9 +506,9 @@ template <bool watching> void scanLinesOfBuffer() {
         position = stop + ending;
         ++lines;
         const char *line = reinterpret_cast<const char *>(buffer + start);
-        if (unsigned known = scanKnownLine(line, stop - start)) {
-            if (watching && known < stop - start)
-                if (commentMayHoldCode(line + known, stop - start - known))
+        if (unsigned statement = known(line, stop - start)) {
+            if (watching && statement < stop - start)
+                if (commentMayHoldCode(line + statement, stop - start - statement))
                     watchKnownLine(line, stop - start, lines);
             continue;
         }
@@ -508,9 +523,29 @@ template <bool watching> void scanLinesOfBuffer() {
     sourceLineNumber = lines;
 }
 
+template <bool watching> void scanLinesOfBuffer() {
+    scanLinesWith<watching, scanKnownLine>();
+}
+
+#if defined(WIDE_LINE_MARKS) && defined(WIDE_KNOWN_LINES)
+// Where the line ends are marked with AVX2, a known statement is looked at with it too.
+template <bool watching> [[gnu::target("avx2,bmi,bmi2")]] void scanLinesOfBufferWide() {
+    scanLinesWith<watching, scanKnownLineWide>();
+}
+#endif
+
 // The warnings' look at comments is set for the whole run: a loop of its own for either.
 void scanWholeLines(bool watching) {
     if (run.restPending) return;
+#if defined(WIDE_LINE_MARKS) && defined(WIDE_KNOWN_LINES)
+    if (wideMarks) {
+        if (watching)
+            scanLinesOfBufferWide<true>();
+        else
+            scanLinesOfBufferWide<false>();
+        return;
+    }
+#endif
     if (watching)
         scanLinesOfBuffer<true>();
     else

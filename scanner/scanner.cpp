@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(WIDE_KNOWN_LINES)
+#include <immintrin.h>
+#endif
 
 const char *lineCopy = lineSpill;
 char lineSpill[lineLength + lineSlack];
@@ -586,12 +589,13 @@ KnownStatement knownStatements[statementSlots];
 // The slot of a statement: from its length and its first 16 bytes, read as two machine
 // words (the line is followed by lineSlack readable bytes) with what lies past the
 // statement masked off.
+// (One more length than a kept statement has: see repeatStatementWide.)
 struct StatementMasks {
-    uint64_t low[statementLength + 1], high[statementLength + 1];
+    uint64_t low[statementLength + 2], high[statementLength + 2];
 };
 constexpr StatementMasks makeStatementMasks() {
     StatementMasks m{};
-    for (unsigned n = 0; n <= statementLength; ++n) {
+    for (unsigned n = 0; n <= statementLength + 1; ++n) {
         m.low[n] = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
         m.high[n] = n >= 16 ? ~uint64_t{0} : n <= 8 ? 0 : (uint64_t{1} << (8 * (n - 8))) - 1;
     }
@@ -672,6 +676,37 @@ inline unsigned repeatStatement(const uint8_t *line, size_t length) {
 }
 #endif
 
+#if defined(WIDE_KNOWN_LINES)
+// The same with one 32-byte load for the line's first semicolon and the comparison, on a
+// processor with AVX2 (the line is not empty). A line without a semicolon in its first 32
+// bytes that is longer than them has the length 33, which no kept statement has: it is
+// looked up and not found, without a test of its own.
+[[gnu::target("avx2,bmi,bmi2")]] inline unsigned repeatStatementWide(const uint8_t *line,
+                                                                     size_t length) {
+    __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line));
+    auto semicolons =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(text, _mm256_set1_epi8(';'))));
+    auto semicolon = static_cast<unsigned>(std::countr_zero(semicolons)); // 32 when none
+    unsigned n = semicolon + 1;
+    if (semicolon >= length) [[unlikely]] {
+        if (length - 1 >= statementLength) return 0;
+        n = static_cast<unsigned>(length);
+    }
+    const KnownStatement &known = knownStatements[statementSlot(line, n)];
+    auto same = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(text, _mm256_load_si256(reinterpret_cast<const __m256i *>(known.text)))));
+    if (_bzhi_u32(~same, n) != 0 || known.length != n) return 0; // bzhi keeps all from 32 on
+    makeRoomForLine();
+    auto *out = reinterpret_cast<__m256i *>(tokenBuffer.tokens + tokenBuffer.count);
+    const auto *tokens = reinterpret_cast<const __m256i *>(known.tokens);
+    _mm256_storeu_si256(out, _mm256_load_si256(tokens));
+    if (known.count > 16) [[unlikely]]
+        _mm256_storeu_si256(out + 1, _mm256_load_si256(tokens + 1));
+    tokenBuffer.count += known.count;
+    return n;
+}
+#endif
+
 // After a line was scanned: its statement is kept when a second scan would give the same
 // tokens. The line's tokens are those from first on.
 void keepStatement(const uint16_t *first) {
@@ -693,6 +728,12 @@ void keepStatement(const uint16_t *first) {
 unsigned scanKnownLine(const char *line, size_t length) {
     return repeatStatement(reinterpret_cast<const uint8_t *>(line), length);
 }
+
+#if defined(WIDE_KNOWN_LINES)
+[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *line, size_t length) {
+    return repeatStatementWide(reinterpret_cast<const uint8_t *>(line), length);
+}
+#endif
 
 // line = { number | word | symbol | literal | " " } [ ";" comment ]
 void scanLine() {

@@ -43,6 +43,12 @@ uint8_t offendingChar();
 // (length: all of its bytes), with lineSlack readable bytes after it; nothing else is looked at or
 // set. A statement kept is plain ASCII, so a line is known or not whatever its code page.
 unsigned scanKnownLine(const char *line, size_t length);
+// The same on a processor with AVX2 (the caller has asked), for a line that is not empty. The
+// test build without vectors in the scanner has none.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__) && !defined(PLAIN_SCANNER)
+#define WIDE_KNOWN_LINES 1
+[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *line, size_t length);
+#endif
 // Scans the rest of the line (currentLine) to its end or its semicolon: its tokens go to the
 // token buffer, its identifiers and literals to the tables.
 void scanLine();

@@ -122,6 +122,11 @@ void scanSymbols() {
 unsigned scanKnownLine(const char *, size_t) {
     return 0;
 }
+#if defined(WIDE_KNOWN_LINES)
+[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *, size_t) {
+    return 0;
+}
+#endif
 
 void scanLine() {
     makeRoomForLine();
