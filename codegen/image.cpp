@@ -83,6 +83,24 @@ void emitPacked(uint64_t bytes, unsigned count) {
     image.length += static_cast<uint32_t>(count);
 }
 
+namespace {
+
+// A run of bytes, or of zeros when bytes is null, goes in whole when it fits, else byte by
+// byte up to the limit.
+void emitRun(const uint8_t *bytes, size_t count) {
+    if (image.length + count > imageLimit) {
+        for (size_t i = 0; i < count; ++i) emitByte(bytes ? bytes[i] : 0x00);
+        return;
+    }
+    if (bytes)
+        std::memcpy(image.bytes + image.length, bytes, count);
+    else
+        std::memset(image.bytes + image.length, 0x00, count);
+    image.length += static_cast<uint32_t>(count);
+}
+
+} // namespace
+
 uint16_t imagePosition() {
     return static_cast<uint16_t>(image.length);
 }
@@ -148,13 +166,13 @@ void emitImageHeader() {
           0x8E, 0xD8,       // mov ds, ax    data lives in the code segment
           0xE9});           // jmp over the data
     emitWord(static_cast<uint16_t>(tables.varAreaSize + tables.stringAreaSize + 1));
-    for (unsigned i = 0; i < tables.varAreaSize; ++i) emitByte(0x00);
+    emitRun(nullptr, tables.varAreaSize);
     uint16_t offset = 0;
     for (int i = 1; i <= tables.stringCount; ++i) {
         const StringRecord &s = tables.StringTable[i];
         tables.StringAddressTable[i] =
             static_cast<uint16_t>(variableAreaStart + tables.varAreaSize + offset);
-        for (unsigned k = 0; k < s.length; ++k) emitByte(static_cast<uint8_t>(s.text[k]));
+        emitRun(reinterpret_cast<const uint8_t *>(s.text), s.length);
         emitByte('$');
         offset = static_cast<uint16_t>(offset + s.length + 1);
     }

@@ -26,7 +26,7 @@ void compileStatementEnding() {
         takeLookahead();
         return;
     }
-    nextTokenOutOfLine();
+    nextToken();
     if (tokenValue != ';') reportError(6);
 }
 
@@ -180,7 +180,7 @@ void compileStatementSequence(uint8_t endKeyword) {
         if (lookaheadSaved)
             takeLookahead();
         else
-            nextTokenOutOfLine();
+            nextToken();
         lookaheadSaved = false;
     } while (!(tokenKind == kindKeyword && tokenValue == endKeyword));
     recordMark(MarkKind::closing); // what the construct emits after its body

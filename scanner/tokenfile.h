@@ -55,7 +55,7 @@ struct TokenReader {
 extern TokenReader tokenReader;
 void nextTokenByBytes(); // the token that the bytes at hand may not hold whole
 // The next token becomes the current one. The routines that nesting recurses through call
-// nextTokenOutOfLine, so that the read stays out of their frames.
+// nextTokenOutOfLine where the read would make their frames larger.
 inline void nextToken() {
     const uint8_t *at = tokenReader.at;
     uint8_t kind = at[0], value = at[1];
