@@ -83,6 +83,11 @@ size_t lineShownLength;
 
 namespace {
 
+// No run of the process has written the tables yet: they are the zero bytes it started with.
+// True from the start, it lies among the program's data (as lineShown does), in a page that
+// is read and written anyway, not in a zero page that reading it would bring in first.
+bool tablesAsStarted = true;
+
 // ---- names -------------------------------------------------------------------------------
 
 // Only the first 79 characters of a name are used when its file is opened.
@@ -644,7 +649,8 @@ void closeRunFiles() {
 }
 
 // Every table and buffer as a new run needs it; they are cleared here and not when a run
-// ends, so that a process that compiles once spends nothing on them after its run.
+// ends, so that a process that compiles once spends nothing on them after its run, nor
+// before it: its tables are still the zero bytes the program started with.
 void resetRun() {
     closeRunFiles();
     run.length = run.position = 0;
@@ -653,8 +659,9 @@ void resetRun() {
     run.ends.at[0] = 0;
     lineShown = lineSpill;
     lineShownLength = 0;
-    resetTables();
-    resetScanner();
+    resetTables(!tablesAsStarted);
+    resetScanner(!tablesAsStarted);
+    tablesAsStarted = false;
     resetImage();
     resetCodegen();
     resetNotes();

@@ -266,13 +266,14 @@ inline WordKey keyAt(const uint8_t *p, size_t n) {
 // Only what a later occurrence of the same text gives again is kept: keywords (but endvar,
 // which sets a flag), identifiers and numbers already entered, and the plain symbols.
 constexpr unsigned cacheSize = 1024;
+// An empty slot is zero bytes, a key that no text has: the key of a word or number starts with
+// its first character.
 struct alignas(32) CachedToken {
     WordKey key;
     uint16_t token;
 };
 CachedToken tokenCache[cacheSize];
-bool literalScanned;                      // in the line being scanned: its statement is not kept
-constexpr WordKey noKey{0, ~uint64_t{0}}; // no text has it: 9 word characters are below 80h
+bool literalScanned; // in the line being scanned: its statement is not kept
 constexpr uint16_t semicolonToken = tokenOf(kindSymbol, ';');
 
 inline unsigned cacheSlot(const WordKey &key) {
@@ -753,19 +754,22 @@ void scanLine() {
     keepStatement(first);
 }
 
-void resetScanner() {
+void resetScanner(bool written) {
     lineCopy = lineSpill;
     lineCopyLength = linePosition = 0;
     endvarSeen = false;
-    std::memset(identifierIndex, 0, sizeof identifierIndex);
-    std::memset(numberIndex, 0, sizeof numberIndex);
+    if (written) {
+        std::memset(identifierIndex, 0, sizeof identifierIndex);
+        std::memset(numberIndex, 0, sizeof numberIndex);
+        std::memset(tokenCache, 0, sizeof tokenCache);
+        std::memset(knownStatements, 0, sizeof knownStatements);
+        return;
+    }
+    // The first run finds the tables zero. A token, and a statement, is looked for in a slot
+    // before one is kept there, and a page that is read before it is written is brought in
+    // twice: even a small program has its words and statements on most of their pages.
     prepareForWriting(tokenCache, sizeof tokenCache);
-    for (CachedToken &slot : tokenCache) slot = {noKey, 0};
     prepareForWriting(knownStatements, sizeof knownStatements);
-    // Written whole in every run, the first of a process too, where it is zero already: a
-    // statement is looked for in a slot before one is kept there, and a page that is read
-    // before it is written is brought in twice.
-    std::memset(knownStatements, 0, sizeof knownStatements);
 }
 
 uint8_t offendingChar() {

@@ -53,4 +53,5 @@ unsigned scanKnownLine(const char *line, size_t length);
 // token buffer, its identifiers and literals to the tables.
 void scanLine();
 void checkDeclaration();
-void resetScanner();
+// written: a run before this one of the process wrote the scanner's tables (see resetTables).
+void resetScanner(bool written);

@@ -109,4 +109,6 @@ inline bool isSymbolChar(uint8_t c) {
     return charClassOf[c] == classSymbol;
 }
 
-void resetTables();
+// The tables as a run starts with them: all zero, as the program's memory is when it starts, so
+// only a run after the first of the process (written: a run before it wrote them) clears them.
+void resetTables(bool written);

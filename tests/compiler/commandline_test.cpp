@@ -4,6 +4,8 @@
 // of errors across line ends, long lines and a byte order mark.
 #include "common.h"
 
+#include <map>
+
 using namespace harness;
 using namespace compilertest;
 
@@ -286,6 +288,32 @@ TEST(CommandLine, BatchWithSummary) {
     auto errorsOnly = runCommand(dir, {"-q", "a.src", "b.src"});
     EXPECT_EQ(errorsOnly.exitCode, 1);
     EXPECT_EQ(errorsOnly.out, "");
+}
+
+// Each file of a batch is compiled as if alone: the second finds none of the first's words,
+// numbers or statements, whose numbers in it differ (b numbers i before sum, and 300 before 7).
+TEST(CommandLine, BatchFileCompilesAsAlone) {
+    const std::map<std::string, std::string> sources = {
+        {"a.src", "var\nsum : word;\ni : word;\nendvar\nbegin\nequal : sum , {7};\n"
+                  "writeln({sum});\nend\n"},
+        {"b.src", "var\ni : word;\nsum : word;\nendvar\nbegin\nequal : sum , {300};\n"
+                  "equal : sum , {7};\nwriteln({sum});\nend\n"},
+    };
+    TempDir batch;
+    for (const auto &[name, text] : sources) batch.write(name, text);
+    auto r = runCommand(batch, {"-q", "a.src", "b.src"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    for (const auto &[name, text] : sources) {
+        SCOPED_TRACE(name);
+        TempDir alone;
+        alone.write(name, text);
+        ASSERT_EQ(runCommand(alone, {"-q", name}).exitCode, 0);
+        std::string base = name.substr(0, name.size() - 4);
+        for (const char *ext : {".skn", ".com"})
+            EXPECT_EQ(toHex(batch.read(base + ext).value_or("")),
+                      toHex(alone.read(base + ext).value_or("")))
+                << ext;
+    }
 }
 
 // compiler-small takes the same command line and says the same, warnings and the summary too,

@@ -145,7 +145,7 @@ void scanLine() {
     }
 }
 
-void resetScanner() {
+void resetScanner(bool) {
     lineCopy = lineSpill;
     lineCopyLength = linePosition = 0;
     endvarSeen = false;
