@@ -5,6 +5,7 @@
 #include "scanner/tokenfile.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -696,14 +697,18 @@ inline unsigned repeatStatement(const uint8_t *line, size_t length) {
     const KnownStatement &known = knownStatements[statementSlot(line, n)];
     auto same = static_cast<uint32_t>(_mm256_movemask_epi8(
         _mm256_cmpeq_epi8(text, _mm256_load_si256(reinterpret_cast<const __m256i *>(known.text)))));
-    if (_bzhi_u32(~same, n) != 0 || known.length != n) return 0; // bzhi keeps all from 32 on
+    uint16_t lengthAndCount; // the two bytes in one read
+    std::memcpy(&lengthAndCount, &known.length, sizeof lengthAndCount);
+    static_assert(offsetof(KnownStatement, count) == offsetof(KnownStatement, length) + 1);
+    if (_bzhi_u32(~same, n) != 0 || static_cast<uint8_t>(lengthAndCount) != n) return 0;
     makeRoomForLine();
     auto *out = reinterpret_cast<__m256i *>(tokenBuffer.tokens + tokenBuffer.count);
     const auto *tokens = reinterpret_cast<const __m256i *>(known.tokens);
+    size_t count = lengthAndCount >> 8;
     _mm256_storeu_si256(out, _mm256_load_si256(tokens));
-    if (known.count > 16) [[unlikely]]
+    if (count > 16) [[unlikely]]
         _mm256_storeu_si256(out + 1, _mm256_load_si256(tokens + 1));
-    tokenBuffer.count += known.count;
+    tokenBuffer.count += count;
     return n;
 }
 #endif

@@ -39,7 +39,7 @@ extern TokenBuffer tokenBuffer;
 // characters), so the buffer is made room for once a line and writeToken need not look.
 constexpr size_t lineTokenLimit = 3 * lineLength / 2 + 3;
 inline void makeRoomForLine() {
-    if (tokenBuffer.count + lineTokenLimit > tokenBufferTokens) flushTokenFile();
+    if (tokenBuffer.count > tokenBufferTokens - lineTokenLimit) flushTokenFile();
 }
 inline void writeToken(uint8_t kind, uint8_t value) {
     tokenBuffer.tokens[tokenBuffer.count++] = static_cast<uint16_t>(kind | value << 8);
