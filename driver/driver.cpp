@@ -404,9 +404,15 @@ template <uint64_t (*mark)(const uint8_t *), bool bitInstructions>
             *out++ = static_cast<uint16_t>(word + std::countr_zero(more));
     };
     size_t word = start;
-    if (end - start >= 64)
-        for (size_t lastWhole = end - 64; word <= lastWhole; word += 64)
+    if (end - start >= 128)
+        for (size_t lastPair = end - 128; word <= lastPair; word += 128) {
             place(word, mark(run.buffer + word));
+            place(word + 64, mark(run.buffer + word + 64));
+        }
+    if (end - word >= 64) {
+        place(word, mark(run.buffer + word));
+        word += 64;
+    }
     if (word < end) place(word, mark(run.buffer + word) | ~((uint64_t{1} << (end - word)) - 1));
     // The last two bytes of the buffer are no places: a line that ends there is the
     // reader's, so a place is followed by two bytes of the buffer (see scanLinesOfBuffer).
