@@ -761,18 +761,24 @@ void handle(int signal, void (*handler)(int), Ignored ignored = Ignored::kept) {
 // Once for the process: a second run of a batch would take its own handlers for what was
 // there before.
 void catchSignals() {
-    static bool caught = false;
-    if (caught) return;
-    caught = true;
-    for (int signal : endingSignals) handle(signal, endOnSignal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal, endOnSignal);
-    if (!sanitized)
-        for (int signal : faultSignals) handle(signal, endOnFault, Ignored::overridden);
-    handle(SIGTSTP, stopOnSignal);
-    handle(SIGCONT, continueOnSignal, Ignored::overridden);
-    // Text the console cannot write is dropped; a file too large is a write error.
-    handle(SIGPIPE, SIG_IGN);
-    handle(SIGXFSZ, SIG_IGN);
+    static bool caught = false, terminalCaught = false;
+    if (!caught) {
+        caught = true;
+        for (int signal : endingSignals) handle(signal, endOnSignal);
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal, endOnSignal);
+        if (!sanitized)
+            for (int signal : faultSignals) handle(signal, endOnFault, Ignored::overridden);
+        // Text the console cannot write is dropped; a file too large is a write error.
+        handle(SIGPIPE, SIG_IGN);
+        handle(SIGXFSZ, SIG_IGN);
+    }
+    // A stop and its continuation touch nothing but the terminal's mode: with no terminal for
+    // a console they are left as they came, and stop and go on as stopOnSignal would.
+    if (!terminalCaught && consoleIsTerminal()) {
+        terminalCaught = true;
+        handle(SIGTSTP, stopOnSignal);
+        handle(SIGCONT, continueOnSignal, Ignored::overridden);
+    }
 }
 
 } // namespace

@@ -348,6 +348,10 @@ void consoleOpenStream(int fd) {
     console.colours = isatty(fd) && coloursWanted();
 }
 
+bool consoleIsTerminal() {
+    return console.mode == Mode::terminal;
+}
+
 void setFaultLead(const char *utf8Text) {
     console.faultLead = utf8Text;
 }

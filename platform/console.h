@@ -19,6 +19,8 @@ void consoleOpen(const char *scriptedReply = nullptr);
 // Opens a console that only writes, to fd (the command line's standard error): no screen, no
 // cursor; colours only when fd is a terminal that takes them.
 void consoleOpenStream(int fd);
+// The console is the terminal, where a line is typed in raw mode (see consoleSuspend).
+bool consoleIsTerminal();
 // A text written ahead of the report line of a file fault (the command line names its file).
 void setFaultLead(const char *utf8Text);
 void writeFaultLead();

@@ -58,6 +58,11 @@ void consoleOpenStream(int) {
     console.replied = true;
 }
 
+// The page's console is no terminal of the system: it has no mode that a stop would change.
+bool consoleIsTerminal() {
+    return false;
+}
+
 void setFaultLead(const char *utf8Text) {
     console.faultLead = utf8Text;
 }
