@@ -42,31 +42,32 @@ constexpr size_t gatherCapacity = 3 * lineLength;
 constexpr size_t readBytesAtOnce = 1 << 16;
 constexpr size_t stretchBytes = 4096;
 struct LineEnds {
-    uint16_t at[stretchBytes + 2]; // two more: places are written before they are counted,
-                                   // and 0 follows the last one
     size_t count, next;            // places found, and the next one to take
     size_t indexedTo;              // the end of the stretch looked at
+    uint16_t at[stretchBytes + 2]; // two more: places are written before they are counted,
+                                   // and 0 follows the last one
 };
 
+// What every run writes comes first, so that a small program's run writes few pages of it.
 struct DriverState {
+    size_t length, position; // of the buffer
+    bool atEnd;
+    bool restPending; // of a line gathered (see gathered)
     char sourceName[nameBytes];
     char tokenFileName[nameBytes];
     char comFileName[nameBytes];
     File sourceFile, tokenFile, comFile;
     File sourceCopy; // a source from standard input, kept for the reports to read again
+    LineEnds ends;   // of the lines the buffer holds now
     // The source is read through one buffer, a line at a time; the scanner may read a
     // little past a line's end (lineSlack), so the buffer is that much longer than a read.
     uint8_t buffer[readBytesAtOnce + lineSlack];
-    size_t length, position;
-    bool atEnd;
     // A line that crosses the end of the buffer is gathered here, as far as its kept
     // characters can reach (255 of up to 3 bytes of UTF-8 each); the rest of a longer one
     // is read and dropped only when the next line is wanted.
     char gathered[gatherCapacity + lineSlack];
-    bool restPending;
     // A UTF-8 line turned into code page 866, as the scanner sees it.
     char converted[lineLength + lineSlack];
-    LineEnds ends; // of the lines the buffer holds now
 };
 DriverState run;
 static_assert(sizeof run.buffer >= imageBufferBytes);
