@@ -13,6 +13,15 @@
 #if defined(WIDE_KNOWN_LINES)
 #include <immintrin.h>
 #endif
+// On a processor with the bit instructions of BMI2 and POPCNT, and the three-operand forms of
+// the 16-byte vector instructions that come with AVX, the scanner is compiled for them too,
+// and chosen when the program starts; the test builds without them (PLAIN_SCANNER: without
+// vectors either, NARROW_SCANNER) compare the path of the processors that lack them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__) &&                        \
+    !defined(PLAIN_SCANNER) && !defined(NARROW_SCANNER)
+#define BIT_SCANNER 1
+#define bitTarget "avx,bmi,bmi2,popcnt"
+#endif
 
 const char *lineCopy = lineSpill;
 char lineSpill[lineLength + lineSlack];
@@ -254,26 +263,30 @@ constexpr KeyMasks makeKeyMasks() {
 constexpr KeyMasks keyMasks = makeKeyMasks();
 
 inline WordKey keyAt(const uint8_t *p, size_t n) {
-    WordKey key;
-    std::memcpy(&key, p, sizeof key);
-    key.low &= keyMasks.low[n];
-    key.high &= keyMasks.high[n];
-    return key;
+    uint64_t low, high; // two loads into the registers that the key is compared in
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + sizeof low, sizeof high);
+    return {low & keyMasks.low[n], high & keyMasks.high[n]};
 }
 
 // Tokens already scanned once, by the text of their first 15 characters: the block loop
 // below takes a token from here when its text was seen before, and leaves every other one
-// to the rules. One slot per hash value, a later token taking the slot of an earlier one.
-// Only what a later occurrence of the same text gives again is kept: keywords (but endvar,
-// which sets a flag), identifiers and numbers already entered, and the plain symbols.
+// to the rules. A text takes the first free slot from its hash value on and keeps it for the
+// run, so that two texts of one hash value do not drive each other out; once half of the
+// slots are taken, a new text takes the slot of its hash value from the text there (whose
+// later slots stay taken, so that no text is lost behind a free one), and a look-up that
+// misses meets a free slot soon. Only what a later occurrence of the same text gives again
+// is kept: keywords (but endvar, which sets a flag), identifiers and numbers already
+// entered, and the plain symbols.
 constexpr unsigned cacheSize = 1024;
 // An empty slot is zero bytes, a key that no text has: the key of a word or number starts with
 // its first character.
 struct alignas(32) CachedToken {
     WordKey key;
-    uint16_t token;
+    uint16_t token; // 0 in a free slot
 };
 CachedToken tokenCache[cacheSize];
+unsigned cacheFill;  // the slots taken
 bool literalScanned; // in the line being scanned: its statement is not kept
 constexpr uint16_t semicolonToken = tokenOf(kindSymbol, ';');
 
@@ -286,8 +299,26 @@ inline bool sameKey(const WordKey &a, const WordKey &b) {
     return ((a.low ^ b.low) | (a.high ^ b.high)) == 0;
 }
 
+// The token of a text that is not in the slot of its hash value: in a later one before the
+// first free slot, or 0 when the text is not kept.
+[[gnu::noinline]] uint16_t laterCachedToken(WordKey key, unsigned slot) {
+    while (tokenCache[slot].token) {
+        slot = (slot + 1) % cacheSize;
+        if (sameKey(tokenCache[slot].key, key)) return tokenCache[slot].token;
+    }
+    return 0;
+}
+
 void remember(const WordKey &key, uint16_t token) {
-    tokenCache[cacheSlot(key)] = {key, token};
+    unsigned home = cacheSlot(key), slot = home;
+    if (cacheFill >= cacheSize / 2) {
+        tokenCache[home] = {key, token};
+        return;
+    }
+    while (tokenCache[slot].token && !sameKey(tokenCache[slot].key, key))
+        slot = (slot + 1) % cacheSize;
+    if (!tokenCache[slot].token) ++cacheFill;
+    tokenCache[slot] = {key, token};
 }
 
 const uint8_t *wordEnd(const uint8_t *p, const uint8_t *end) {
@@ -417,18 +448,20 @@ void scanLiteral(Cursor &at) {
         scanWord(at, end);
 }
 
-// ---- forty-eight characters at a time ----------------------------------------------------
+// ---- a block of characters at a time ----------------------------------------------------
 
 // A block's masks have a bit for the character after its last one, where a token may end,
-// so a block is shorter than their 64 bits.
+// so a block is shorter than their 64 bits: 48 characters, from three 16-byte loads. (Two
+// 32-byte loads of AVX2 were measured slower, by the time its wide registers cost the run;
+// 63 characters from four loads cost more in the many short lines than they save in the
+// long ones.)
 constexpr unsigned blockSize = 48;
 
 // Bit i of each mask stands for the character at p + i.
 struct BlockMasks {
-    uint64_t word;      // letters and digits
-    uint64_t digit;     // digits
-    uint64_t blank;     // blanks
-    uint64_t semicolon; // semicolons
+    uint64_t word;  // letters and digits
+    uint64_t digit; // digits
+    uint64_t blank; // blanks
 };
 
 #if defined(__SSE2__) && !defined(PLAIN_SCANNER)
@@ -452,27 +485,25 @@ inline uint64_t equalMask(__m128i chunk, const uint8_t *bytes) {
 
 // Sixteen characters at a time; the block's masks are cut to its length later.
 inline BlockMasks classifyBlock(const uint8_t *p) {
-    BlockMasks m{0, 0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
+    BlockMasks m{0, 0, 0};
+    for (unsigned i = 0; i < blockSize / 16; ++i) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
         uint64_t digits = rangeMask(chunk, '0', 10);
         m.digit |= digits << 16 * i;
         m.word |= (digits | rangeMask(chunk, 'a', 26)) << 16 * i;
         m.blank |= equalMask(chunk, ' ') << 16 * i;
-        m.semicolon |= equalMask(chunk, ';') << 16 * i;
     }
     return m;
 }
 #else
 // A character at a time, where the processor has no vectors (or is not told of them).
 inline BlockMasks classifyBlock(const uint8_t *p) {
-    BlockMasks m{0, 0, 0, 0};
+    BlockMasks m{0, 0, 0};
     for (unsigned i = 0; i < blockSize; ++i) {
         uint64_t bit = uint64_t{1} << i;
         if (isDigitChar(p[i])) m.digit |= bit;
         if (isDigitChar(p[i]) || isLetterChar(p[i])) m.word |= bit;
         if (p[i] == ' ') m.blank |= bit;
-        if (p[i] == ';') m.semicolon |= bit;
     }
     return m;
 }
@@ -488,7 +519,7 @@ inline BlockMasks classifyBlock(const uint8_t *p) {
 struct BlockTokens {
     uint64_t starts, ends;
 };
-inline BlockTokens blockTokens(const BlockMasks &m, uint64_t inBlock) {
+[[gnu::always_inline]] inline BlockTokens blockTokens(const BlockMasks &m, uint64_t inBlock) {
     uint64_t word = m.word & inBlock, digit = m.digit & inBlock;
     uint64_t inTokens = ~m.blank & inBlock;
     uint64_t runStarts = word & ~(word << 1);
@@ -497,74 +528,85 @@ inline BlockTokens blockTokens(const BlockMasks &m, uint64_t inBlock) {
     return {starts, (starts | ~word) & word << 1};
 }
 
-// The last token of a full block may go on in the next one: it is left for that block,
-// unless it fills the whole block and is left to the rules. Returns where scanning goes on.
-inline const uint8_t *holdBackLastToken(BlockTokens &tokens, const uint8_t *p) {
-    unsigned last = 63 - static_cast<unsigned>(__builtin_clzll(tokens.starts));
-    tokens.starts &= ~(uint64_t{1} << last);
-    return p + last;
+// The tokens of a block that start before bit t.
+[[gnu::always_inline]] inline uint64_t before(uint64_t starts, unsigned t) {
+    return starts & ((uint64_t{1} << t) - 1);
 }
 
-// The tokens of one block: a symbol by its character, a word or number whose text was seen
-// before straight from the cache, any other token by the rules; a semicolon ends them and
-// the line. Returns whether the next block follows, from the cursor on; else the cursor is at
-// the line's end, or on a token that fills the whole block, which the rules take.
-bool scanBlock(Cursor &at) {
+// The tokens of one block, each written in its place: the n-th token of the block goes to
+// the n-th place, n being the count of the tokens that start before it. First the symbols,
+// each by its character, up to the first character that is none (a semicolon, a quote, or a
+// character that is illegal), where the block is cut; then the words and numbers, a word or
+// number whose text was seen before straight from the cache, any other by the rules. Two
+// loops without the guess, token by token, of which of the two comes next. A semicolon ends
+// the tokens and the line. Returns whether the next block follows, from the cursor on; else
+// the cursor is at the line's end, or on a token that fills the whole block, which the rules
+// take.
+[[gnu::always_inline]] inline bool scanBlock(Cursor &at) {
     const uint8_t *p = at.p;
     auto left = static_cast<size_t>(at.end - p);
     uint64_t inBlock = (uint64_t{1} << (left < blockSize ? left : blockSize)) - 1;
     BlockMasks m = classifyBlock(p);
     BlockTokens tokens = blockTokens(m, inBlock);
-    uint64_t semicolons = m.semicolon & inBlock;
-    uint64_t single = ~m.word; // a token there is one character long
     const uint8_t *next = p + blockSize;
-    if (semicolons)
-        tokens.starts &= (semicolons & -semicolons) - 1; // the tokens before the comment
-    else if (left > blockSize && tokens.ends >> blockSize)
-        next = holdBackLastToken(tokens, p);
-    uint16_t *out = at.out;
-    while (tokens.starts) {
-        size_t t = static_cast<unsigned>(__builtin_ctzll(tokens.starts));
-        tokens.starts &= tokens.starts - 1;
-        size_t end = t + 1;
-        if (single >> t & 1) {
-            if (uint16_t token = symbolTokenOf[p[t]]) [[likely]] {
-                *out++ = token;
-                continue;
-            }
-        } else {
-            end = static_cast<unsigned>(__builtin_ctzll(tokens.ends));
-            tokens.ends &= tokens.ends - 1;
-            WordKey key = keyAt(p + t, end - t);
-            const CachedToken &cached = tokenCache[cacheSlot(key)];
-            if (sameKey(cached.key, key)) [[likely]] {
-                *out++ = cached.token;
-                continue;
-            }
-        }
-        // A token the cache lacks goes by the rules, and the block goes on after it; but a
-        // literal takes what follows its quote, and the next block starts after it.
-        at.out = out;
-        at.p = p + t;
-        if (!(single >> t & 1)) {
-            scanWordOrNumber(at, p + end);
-        } else {
-            scanToken(at);
-            if (at.p != p + end) return at.p < at.end;
-        }
-        out = at.out;
+    if (left > blockSize && tokens.ends >> blockSize) {
+        // The last token may go on in the next block: it is left for that block, unless it
+        // fills the whole block and is left to the rules. (When the block is cut, the cut
+        // comes before it.)
+        unsigned last = 63 - static_cast<unsigned>(std::countl_zero(tokens.starts));
+        tokens.starts &= ~(uint64_t{1} << last);
+        next = p + last;
     }
-    at.out = out;
-    if (semicolons) {
+    uint64_t starts = tokens.starts;
+    uint16_t *out = at.out;
+    const uint8_t *cut = nullptr;
+    for (uint64_t symbols = starts & ~m.word; symbols; symbols &= symbols - 1) {
+        auto t = static_cast<unsigned>(std::countr_zero(symbols));
+        uint16_t token = symbolTokenOf[p[t]];
+        if (!token) {
+            starts = before(starts, t);
+            cut = p + t;
+            break;
+        }
+        out[std::popcount(before(starts, t))] = token;
+    }
+    uint64_t ends = tokens.ends;
+    for (uint64_t words = starts & m.word; words; words &= words - 1) {
+        auto t = static_cast<unsigned>(std::countr_zero(words));
+        auto end = static_cast<unsigned>(std::countr_zero(ends));
+        ends &= ends - 1;
+        WordKey key = keyAt(p + t, end - t);
+        unsigned slot = cacheSlot(key);
+        uint16_t *place = out + std::popcount(before(starts, t));
+        if (sameKey(tokenCache[slot].key, key)) [[likely]] {
+            *place = tokenCache[slot].token;
+            continue;
+        }
+        if (uint16_t token = laterCachedToken(key, slot)) {
+            *place = token;
+            continue;
+        }
+        // A token the cache lacks goes by the rules, which write it in its place.
+        at.out = place;
+        at.p = p + t;
+        scanWordOrNumber(at, p + end);
+    }
+    at.out = out + std::popcount(starts);
+    if (!cut) {
+        at.p = next < at.end ? next : at.end;
+        return next < at.end && next > p;
+    }
+    if (*cut == ';') {
         put(at, semicolonToken);
         if (commentWatcher) [[unlikely]]
-            commentWatcher(static_cast<size_t>(p - at.line) +
-                           static_cast<size_t>(__builtin_ctzll(semicolons)));
+            commentWatcher(static_cast<size_t>(cut - at.line));
         at.p = at.end;
         return false;
     }
-    at.p = next < at.end ? next : at.end;
-    return next < at.end && next > p;
+    // A literal takes what follows its quote, and the next block starts after it.
+    at.p = cut;
+    scanToken(at);
+    return at.p < at.end;
 }
 
 // ---- statements met before -----------------------------------------------------------------
@@ -729,20 +771,9 @@ void keepStatement(const uint16_t *first) {
     known.count = static_cast<uint8_t>(last - first);
 }
 
-} // namespace
-
-unsigned scanKnownLine(const char *line, size_t length) {
-    return repeatStatement(reinterpret_cast<const uint8_t *>(line), length);
-}
-
-#if defined(WIDE_KNOWN_LINES)
-[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *line, size_t length) {
-    return repeatStatementWide(reinterpret_cast<const uint8_t *>(line), length);
-}
-#endif
-
 // line = { number | word | symbol | literal | " " } [ ";" comment ]
-void scanLine() {
+// The blocks of the line, and a token that fills a whole block by the rules.
+[[gnu::always_inline]] inline void scanBlocks() {
     makeRoomForLine();
     Cursor at;
     at.line = reinterpret_cast<const uint8_t *>(lineCopy);
@@ -759,10 +790,43 @@ void scanLine() {
     keepStatement(first);
 }
 
+#if defined(BIT_SCANNER)
+[[gnu::target(bitTarget), gnu::noinline]] void scanLineWithBitInstructions() {
+    scanBlocks();
+}
+
+bool haveBitInstructions() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+const bool bitInstructions = haveBitInstructions(); // looked at once, when the program starts
+#endif
+
+} // namespace
+
+unsigned scanKnownLine(const char *line, size_t length) {
+    return repeatStatement(reinterpret_cast<const uint8_t *>(line), length);
+}
+
+#if defined(WIDE_KNOWN_LINES)
+[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *line, size_t length) {
+    return repeatStatementWide(reinterpret_cast<const uint8_t *>(line), length);
+}
+#endif
+
+void scanLine() {
+#if defined(BIT_SCANNER)
+    if (bitInstructions) return scanLineWithBitInstructions();
+#endif
+    scanBlocks();
+}
+
 void resetScanner(bool written) {
     lineCopy = lineSpill;
     lineCopyLength = linePosition = 0;
     endvarSeen = false;
+    cacheFill = 0;
     if (written) {
         std::memset(identifierIndex, 0, sizeof identifierIndex);
         std::memset(numberIndex, 0, sizeof numberIndex);

@@ -1,5 +1,6 @@
-// Generated sources, each compiled by three builds of the compiler that differ only in their
-// scanner: the real one, the real one without vector instructions, and the reference that
+// Generated sources, each compiled by four builds of the compiler that differ only in their
+// scanner: the real one, the real one without vector instructions, the real one with 16-byte
+// vectors only (a processor without AVX2), and the reference that
 // scans character by character and reads each line on its own. Everything a user gets must be the
 // same: token file, image, what is printed, exit code. The sources mix every kind of token, with
 // words and numbers long and short, blanks or none between tokens, literals closed and cut off,
@@ -18,6 +19,7 @@ namespace {
 
 const std::string compiler = COMPILER_PATH;
 const std::string plain = PLAIN_PATH;
+const std::string narrow = NARROW_PATH;
 const std::string reference = REFERENCE_PATH;
 
 constexpr int shardCount = 8;
@@ -230,6 +232,7 @@ TEST_P(Differential, SameAsTheReferenceScanner) {
         std::string what = "source of seed " + std::to_string(seed);
         expectSame(compileWith(compiler, source), want, what + ", compiler");
         expectSame(compileWith(plain, source), want, what + ", compiler-plain");
+        expectSame(compileWith(narrow, source), want, what + ", compiler-narrow");
         if (HasFailure()) {
             harness::writeFile("differential-" + std::to_string(seed) + ".src", source);
             return;
