@@ -214,14 +214,22 @@ void takeLineEnd(const uint8_t *p) {
 bool isAscii(const char *p, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
-    // Thirty-two bytes at a time, the last ones too: a line is followed by lineSlack readable
-    // bytes, and those past its end are masked off.
-    for (; i < n; i += 32) {
-        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16));
-        auto high = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(first))) |
-                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(second))) << 16;
-        if (n - i < 32) high &= (uint64_t{1} << (n - i)) - 1;
+    // Sixty-four bytes at a time, the last ones too: a line is followed by lineSlack readable
+    // bytes. Most often none of them has its top bit set, those past the line's end neither,
+    // and one test of the four loads together tells; else the bytes past the end are masked
+    // off.
+    static_assert(lineSlack >= 64);
+    for (; i < n; i += 64) {
+        __m128i chunks[4];
+        for (int k = 0; k < 4; ++k)
+            chunks[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
+        __m128i any =
+            _mm_or_si128(_mm_or_si128(chunks[0], chunks[1]), _mm_or_si128(chunks[2], chunks[3]));
+        if (!_mm_movemask_epi8(any)) continue;
+        uint64_t high = 0;
+        for (int k = 0; k < 4; ++k)
+            high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(chunks[k]))} << 16 * k;
+        if (n - i < 64) high &= (uint64_t{1} << (n - i)) - 1;
         if (high) return false;
     }
 #endif
