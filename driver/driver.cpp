@@ -45,7 +45,7 @@ constexpr size_t gatherCapacity = 3 * lineLength;
 // The places in the buffer where lines may end, found for a stretch of it at a time (see
 // scanWholeLines), in order. A place is an offset in the buffer: it holds 64 KB.
 constexpr size_t readBytesAtOnce = 1 << 16;
-constexpr size_t stretchBytes = 4096;
+constexpr size_t stretchBytes = 8192;
 struct LineEnds {
     size_t count, next;            // places found, and the next one to take
     size_t indexedTo;              // the end of the stretch looked at
