@@ -18,19 +18,29 @@ namespace {
 static_assert(std::endian::native == std::endian::little);
 struct ImageState {
     uint8_t *bytes; // pass 1's buffer, or the one the image was moved aside to
-    uint32_t length;
+    uint8_t *end;   // where the next byte goes
+    uint8_t *limit; // bytes + imageLimit
     bool flushed;
     File *file;
 };
 ImageState image;
+
+uint32_t emitted() {
+    return static_cast<uint32_t>(image.end - image.bytes);
+}
+
+void placeImage(uint8_t *bytes, uint32_t length) {
+    image.bytes = bytes;
+    image.end = bytes + length;
+    image.limit = bytes + imageLimit;
+}
 static_assert(2 * tokenBufferTokens >= imageBufferBytes); // either token buffer holds it
 
 } // namespace
 
 void resetImage() {
-    image.bytes = passOneBuffer();
+    placeImage(passOneBuffer(), 0);
     image.file = nullptr;
-    image.length = 0;
     image.flushed = false;
 }
 
@@ -39,16 +49,17 @@ void startImage(File &file) {
 }
 
 void moveImageAside() {
-    if (image.length == 0 || image.bytes != passOneBuffer()) return;
+    uint32_t length = emitted();
+    if (length == 0 || image.bytes != passOneBuffer()) return;
     uint8_t *aside = bufferFreeInPass2();
-    std::memcpy(aside, image.bytes, image.length);
-    image.bytes = aside;
+    std::memcpy(aside, image.bytes, length);
+    placeImage(aside, length);
 }
 
 // A byte that would pass the image limit is a structure too large.
 void emitByte(uint8_t b) {
-    if (image.length >= imageLimit) reportTooLarge(TooLarge::image);
-    image.bytes[image.length++] = b;
+    if (image.end >= image.limit) reportTooLarge(TooLarge::image);
+    *image.end++ = b;
 }
 
 // The bytes of a template that does not fit, up to the limit, where emitByte reports.
@@ -57,19 +68,19 @@ void emitByte(uint8_t b) {
 }
 
 void emitPacked(uint64_t bytes, unsigned count) {
-    if (image.length + count > imageLimit) return emitUpToLimit(bytes, count);
-    std::memcpy(image.bytes + image.length, &bytes, sizeof bytes);
-    image.length += count;
+    if (image.end + count > image.limit) return emitUpToLimit(bytes, count);
+    std::memcpy(image.end, &bytes, sizeof bytes);
+    image.end += count;
 }
 
 // A long template goes in whole when it fits, else byte by byte up to the limit; one of up to
 // sixteen bytes as two machine words.
 [[gnu::noinline]] void emitLong(std::initializer_list<uint8_t> bytes) {
-    if (image.length + bytes.size() > imageLimit) {
+    if (bytes.size() > static_cast<size_t>(image.limit - image.end)) {
         for (uint8_t b : bytes) emitByte(b);
         return;
     }
-    uint8_t *at = image.bytes + image.length;
+    uint8_t *at = image.end;
     size_t count = bytes.size();
     if (count <= 2 * sizeof(uint64_t)) { // in two words, the second ending with the template
         uint64_t first, last;
@@ -80,7 +91,7 @@ void emitPacked(uint64_t bytes, unsigned count) {
     } else {
         std::memcpy(at, bytes.begin(), count);
     }
-    image.length += static_cast<uint32_t>(count);
+    image.end += count;
 }
 
 namespace {
@@ -88,21 +99,21 @@ namespace {
 // A run of bytes, or of zeros when bytes is null, goes in whole when it fits, else byte by
 // byte up to the limit.
 void emitRun(const uint8_t *bytes, size_t count) {
-    if (image.length + count > imageLimit) {
+    if (count > static_cast<size_t>(image.limit - image.end)) {
         for (size_t i = 0; i < count; ++i) emitByte(bytes ? bytes[i] : 0x00);
         return;
     }
     if (bytes)
-        std::memcpy(image.bytes + image.length, bytes, count);
+        std::memcpy(image.end, bytes, count);
     else
-        std::memset(image.bytes + image.length, 0x00, count);
-    image.length += static_cast<uint32_t>(count);
+        std::memset(image.end, 0x00, count);
+    image.end += count;
 }
 
 } // namespace
 
 uint16_t imagePosition() {
-    return static_cast<uint16_t>(image.length);
+    return static_cast<uint16_t>(emitted());
 }
 
 void patchDisplacement(uint16_t p) {
@@ -116,7 +127,7 @@ const uint8_t *imageBytes() {
 }
 
 uint32_t imageLength() {
-    return image.length;
+    return emitted();
 }
 
 uint16_t displacementTo(uint16_t target) {
@@ -131,11 +142,12 @@ constexpr uint8_t inertStart[2] = {0xCD, 0x20}; // int 20h
 void flushImage(bool complete) {
     if (!image.file || image.flushed) return;
     image.flushed = true;
-    if (image.length < sizeof inertStart) return writeBytes(*image.file, image.bytes, image.length);
+    uint32_t length = emitted();
+    if (length < sizeof inertStart) return writeBytes(*image.file, image.bytes, length);
     const uint8_t start[2] = {image.bytes[0], image.bytes[1]};
     image.bytes[0] = inertStart[0];
     image.bytes[1] = inertStart[1];
-    writeBytes(*image.file, image.bytes, image.length);
+    writeBytes(*image.file, image.bytes, length);
     image.bytes[0] = start[0];
     image.bytes[1] = start[1];
     if (complete) writeBytesAt(*image.file, 0, start, sizeof start);
@@ -144,13 +156,14 @@ void flushImage(bool complete) {
 void flushImageFromSignal() {
     if (!image.file || image.flushed || image.file->fd < 0) return;
     image.flushed = true;
-    if (image.length >= sizeof inertStart) {
+    uint32_t length = emitted();
+    if (length >= sizeof inertStart) {
         image.bytes[0] = inertStart[0];
         image.bytes[1] = inertStart[1];
     }
     uint32_t done = 0;
-    while (done < image.length) {
-        ssize_t n = pwrite(image.file->fd, image.bytes + done, image.length - done, done);
+    while (done < length) {
+        ssize_t n = pwrite(image.file->fd, image.bytes + done, length - done, done);
         if (n <= 0) return;
         done += static_cast<uint32_t>(n);
     }
