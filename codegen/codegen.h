@@ -36,7 +36,7 @@ OWN_FRAME void compileExpression();
 CALLERS_FRAME void compileSum();  // in the frames of the expression and the factor
 CALLERS_FRAME bool compileTerm(); // whether the term is a product, whose value is on the stack
 void compileFactor();
-void classifyNumber();
+uint8_t classifyNumber(int64_t value);
 bool typeCompatible();
 
 // Conditions

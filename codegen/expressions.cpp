@@ -171,10 +171,13 @@ OWN_FRAME void compileVariable() {
 }
 
 OWN_FRAME void compileNumber() {
-    classifyNumber();
-    recordOperandType(tables.NumberClassTable[tokenValue]);
-    noteLiteral(tables.NumberTable[tokenValue]);
-    emitWithWord(0xB8, static_cast<uint16_t>(tables.NumberTable[tokenValue])); // mov ax, value
+    uint8_t number = tokenValue;
+    int64_t value = tables.NumberTable[number];
+    uint8_t numberClass = classifyNumber(value);
+    tables.NumberClassTable[number] = numberClass;
+    recordOperandType(numberClass);
+    noteLiteral(value);
+    emitWithWord(0xB8, static_cast<uint16_t>(value)); // mov ax, value
     nextToken();
     checkOperandType(0);
 }
@@ -300,20 +303,14 @@ void compileFactor() {
 }
 
 // A literal's width class: byte up to 255, word up to 65535; nothing larger is a number.
-void classifyNumber() {
-    if (tokenKind != kindNumber) return;
-    int64_t v = tables.NumberTable[tokenValue];
-    uint8_t numberClass;
-    if (v >= 0 && v <= 255)
-        numberClass = typeByte;
-    else if (v >= 0 && v <= 65535)
-        numberClass = typeWord;
-    else if (v >= -32768 && v <= 32767)
-        numberClass = typeInteger;
-    else
-        reportTooLarge(TooLarge::number);
-    tables.NumberClassTable[tokenValue] = numberClass;
-    if (numberClass == typeWord && v <= 32767) wordLiteralFitsInteger = true;
+uint8_t classifyNumber(int64_t v) {
+    if (v >= 0 && v <= 255) return typeByte;
+    if (v >= 0 && v <= 65535) {
+        if (v <= 32767) wordLiteralFitsInteger = true;
+        return typeWord;
+    }
+    if (v >= -32768 && v <= 32767) return typeInteger;
+    reportTooLarge(TooLarge::number);
 }
 
 // Whether a value of exprType may go into targetType.
