@@ -73,25 +73,14 @@ void emitPacked(uint64_t bytes, unsigned count) {
     image.end += count;
 }
 
-// A long template goes in whole when it fits, else byte by byte up to the limit; one of up to
-// sixteen bytes as two machine words.
+// A long template goes in whole when it fits, else byte by byte up to the limit.
 [[gnu::noinline]] void emitLong(std::initializer_list<uint8_t> bytes) {
     if (bytes.size() > static_cast<size_t>(image.limit - image.end)) {
         for (uint8_t b : bytes) emitByte(b);
         return;
     }
-    uint8_t *at = image.end;
-    size_t count = bytes.size();
-    if (count <= 2 * sizeof(uint64_t)) { // in two words, the second ending with the template
-        uint64_t first, last;
-        std::memcpy(&first, bytes.begin(), sizeof first);
-        std::memcpy(&last, bytes.end() - sizeof last, sizeof last);
-        std::memcpy(at, &first, sizeof first);
-        std::memcpy(at + count - sizeof last, &last, sizeof last);
-    } else {
-        std::memcpy(at, bytes.begin(), count);
-    }
-    image.end += count;
+    std::memcpy(image.end, bytes.begin(), bytes.size());
+    image.end += bytes.size();
 }
 
 namespace {

@@ -21,7 +21,7 @@ void emitByte(uint8_t b);
 // in with one look at the limit; a template that would pass the limit goes byte by byte, so
 // that the image stops at the same byte as ever.
 void emitPacked(uint64_t bytes, unsigned count);
-void emitLong(std::initializer_list<uint8_t> bytes); // more than eight bytes
+void emitLong(std::initializer_list<uint8_t> bytes); // more than sixteen bytes
 // An optimised build writes the packing into the caller, where it folds to one constant; an
 // unoptimised one calls it, so that the callers' frames stay as small as the nesting needs.
 #ifdef __OPTIMIZE__
@@ -29,15 +29,23 @@ void emitLong(std::initializer_list<uint8_t> bytes); // more than eight bytes
 #else
 #define EMIT_INLINE inline
 #endif
-EMIT_INLINE constexpr uint64_t packTemplate(std::initializer_list<uint8_t> bytes) {
+// The count bytes of a template from `from` packed, low byte first.
+EMIT_INLINE constexpr uint64_t packTemplate(std::initializer_list<uint8_t> bytes, unsigned from = 0,
+                                            unsigned count = 8) {
     uint64_t packed = 0;
-    unsigned count = 0;
-    for (uint8_t b : bytes) packed |= uint64_t{b} << (8 * count++);
+    for (unsigned i = 0; i < count && from + i < bytes.size(); ++i)
+        packed |= uint64_t{bytes.begin()[from + i]} << (8 * i);
     return packed;
 }
+// One of up to sixteen bytes goes in as two packed words.
 EMIT_INLINE void emit(std::initializer_list<uint8_t> bytes) {
-    if (bytes.size() > sizeof(uint64_t)) return emitLong(bytes);
-    emitPacked(packTemplate(bytes), static_cast<unsigned>(bytes.size()));
+    auto count = static_cast<unsigned>(bytes.size());
+    if (count > 2 * sizeof(uint64_t)) return emitLong(bytes);
+    if (count > sizeof(uint64_t)) {
+        emitPacked(packTemplate(bytes), 8);
+        return emitPacked(packTemplate(bytes, 8), count - 8);
+    }
+    emitPacked(packTemplate(bytes), count);
 }
 inline void emitWord(uint16_t w) { // low byte first
     emitPacked(w, 2);
