@@ -161,7 +161,9 @@ void needRoom(int count, int capacity) {
     writeToken(kindSymbol, '"');
     removeFirst();
     size_t start = linePosition;
-    while (!lineIsEmpty() && firstOfLine() != '"') removeFirst();
+    const void *quote = std::memchr(lineCopy + start, '"', lineCopyLength - start);
+    linePosition =
+        quote ? static_cast<size_t>(static_cast<const char *>(quote) - lineCopy) : lineCopyLength;
     size_t length = linePosition - start;
     needRoom(tables.stringCount, stringCapacity);
     int index = ++tables.stringCount;
