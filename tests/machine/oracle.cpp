@@ -347,6 +347,10 @@ bool comparable(const machine::Instruction &ins, const Computer &computer) {
         return true;
     case Op::Pop:
         return !(ins.dst.kind == OperandKind::SegReg && ins.dst.reg == 1); // pop cs
+    case Op::Int:
+        // Unicorn tells int 06h from the processor's invalid-opcode fault by nothing: both
+        // end its run as an invalid instruction.
+        return ins.dst.value != 6;
     case Op::Idiv: {
         // The 8086 faults on the quotient -32768 (-128), which a 386 gives.
         std::optional<uint16_t> divisor = divisorOf(ins, computer);
