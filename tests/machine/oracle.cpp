@@ -316,6 +316,12 @@ bool comparable(const machine::Instruction &ins, const Computer &computer) {
     // The 8086 goes on at offset 0 after an instruction that ends the segment; a 386 faults.
     if (ins.ip + ins.length > 0xFFFF) return false;
     if (ins.rep && !isString(ins.op)) return false; // the 8086 negates a quotient after rep
+    // Two words from FFFDh up (a far pointer, bound's pair): the 8086 takes the second from
+    // offset 0 of the segment, a 386 faults at the segment's end.
+    if (ins.op == Op::Les || ins.op == Op::Lds || ins.op == Op::Bound || ins.op == Op::CallFar ||
+        ins.op == Op::JmpFar)
+        if (auto at = machine::operandAddress(ins, computer.registers()); at && at->offset > 0xFFFC)
+            return false;
     switch (ins.op) {
     case Op::Invalid:
     case Op::Sal6:

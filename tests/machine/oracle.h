@@ -30,7 +30,7 @@ struct Result {
 // 31, aaa, aas, daa, das, pushf, idiv's quotient -32768, rep before other instructions, the
 // encodings the 8086 only aliases), nor on what only one of them knows (the 386 prefixes and
 // opcodes that are invalid here, x87, in and out, hlt, the trap flag, and int 06h, which
-// Unicorn takes for the invalid-opcode fault).
+// Unicorn takes for the invalid-opcode fault), nor on two words read across the segment's end.
 bool comparable(const machine::Instruction &ins, const machine::Computer &computer);
 
 // The arithmetic flags that `ins` leaves defined.
