@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/processor.h"
 #include "platform/runend.h"
 #include "scanner/scanner.h"
 #include "scanner/tokenfile.h"
@@ -28,11 +29,6 @@
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__) && !defined(PLAIN_SCANNER)
 #define WIDE_LINE_MARKS 1
 #include <immintrin.h>
-// The C library's header is written in C (_Bool), which GCC takes in C++ and clang does not.
-#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
-#define LIBRARY_CPU_FEATURES 1
-#include <sys/platform/x86.h>
-#endif
 #endif
 
 namespace {
@@ -455,20 +451,7 @@ template <uint64_t (*mark)(const uint8_t *), bool bitInstructions>
     findLineEndsWith<bytesAboveStopsWide, true>(from);
 }
 
-// As the C library found the processor when the program started, where it tells: the
-// compiler's own look (ten cpuid instructions) would stop a virtual machine for as many
-// microseconds, in every run.
-bool haveWideMarks() {
-#if defined(LIBRARY_CPU_FEATURES)
-    return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
-           CPU_FEATURE_ACTIVE(POPCNT);
-#else
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-#endif
-}
-const bool wideMarks = haveWideMarks(); // looked at once, when the program starts
+const bool wideMarks = processorHasWideVectors(); // looked at once, at the start
 #endif
 
 void findLineEnds(size_t from) {

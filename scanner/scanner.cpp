@@ -2,6 +2,7 @@
 
 #include "diagnostics/report.h"
 #include "platform/memory.h"
+#include "platform/processor.h"
 #include "scanner/tokenfile.h"
 
 #include <bit>
@@ -21,11 +22,6 @@
     !defined(PLAIN_SCANNER) && !defined(NARROW_SCANNER)
 #define BIT_SCANNER 1
 #define bitTarget "avx,bmi,bmi2,popcnt"
-// The C library's header is written in C (_Bool), which GCC takes in C++ and clang does not.
-#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
-#define LIBRARY_CPU_FEATURES 1
-#include <sys/platform/x86.h>
-#endif
 #endif
 
 const char *lineCopy = lineSpill;
@@ -802,20 +798,7 @@ void keepStatement(const uint16_t *first) {
     scanBlocks();
 }
 
-// As the C library found the processor when the program started, where it tells: the
-// compiler's own look (ten cpuid instructions) would stop a virtual machine for as many
-// microseconds, in every run.
-bool haveBitInstructions() {
-#if defined(LIBRARY_CPU_FEATURES)
-    return CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
-           CPU_FEATURE_ACTIVE(POPCNT);
-#else
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-#endif
-}
-const bool bitInstructions = haveBitInstructions(); // looked at once, when the program starts
+const bool bitInstructions = processorHasBitInstructions(); // looked at once, at the start
 #endif
 
 } // namespace
