@@ -74,7 +74,8 @@ struct ForLoop {
 
 // "for" ident "=" value "to" value "do", and the loop test before the body.
 OWN_FRAME ForLoop compileForHead() {
-    int64_t forToken = usage.on ? currentTokenIndex() : 0, first = 0, limit = 0;
+    int64_t forToken = usage.on ? currentTokenIndex() : 0;
+    Literal first, limit;
     uint8_t v = expectTarget();
     expectValue('=', 13);
     int64_t open = currentTokenIndex() + 1;
@@ -84,11 +85,11 @@ OWN_FRAME ForLoop compileForHead() {
     expectKeyword(kwTo, 15);
     open = currentTokenIndex() + 1;
     compileValue();
-    if (constantFirst && loneLiteral(open, limit) && first > limit)
+    if (constantFirst && loneLiteral(open, limit) && first.value > limit.value)
         warnAt(forToken,
-               "границы for переставлены: от %lld до %lld — for считает только вверх, тело "
+               "границы for переставлены: от %s до %s — for считает только вверх, тело "
                "выполнится один раз",
-               static_cast<long long>(first), static_cast<long long>(limit));
+               first.text, limit.text);
     emitByte(0x50); // push ax       the limit waits on the stack
     expectKeyword(kwDo, 16);
     uint16_t loopTopPos = imagePosition();

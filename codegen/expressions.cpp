@@ -176,7 +176,7 @@ OWN_FRAME void compileNumber() {
     uint8_t numberClass = classifyNumber(value);
     tables.NumberClassTable[number] = numberClass;
     recordOperandType(numberClass);
-    noteLiteral(value);
+    noteLiteral(value, false);
     emitWithWord(0xB8, static_cast<uint16_t>(value)); // mov ax, value
     nextToken();
     checkOperandType(0);
@@ -184,7 +184,7 @@ OWN_FRAME void compileNumber() {
 
 OWN_FRAME void compileCharacter() {
     recordOperandType(typeChar);
-    noteLiteral(tables.CharTable[tokenValue]);
+    noteLiteral(tables.CharTable[tokenValue], true);
     emitWithWord(0xB8, tables.CharTable[tokenValue]); // mov ax, character
     nextToken();
     checkOperandType(0);

@@ -32,11 +32,17 @@ void compileStatementEnding() {
 
 // A constant index outside 1 to the array's length reads or writes another variable.
 void warnAboutIndex(uint8_t array, int64_t open) {
-    int64_t index, length = usage.arrayLength[array];
-    if (!loneLiteral(open, index) || length <= 0 || (index >= 1 && index <= length)) return;
-    warnAt(open + 1, "индекс %lld вне массива %s: в нём элементы с 1 по %lld",
-           static_cast<long long>(index), tables.IdentifierTable[array].name,
-           static_cast<long long>(length));
+    int64_t length = usage.arrayLength[array];
+    Literal index;
+    if (!loneLiteral(open, index) || length <= 0 || (index.value >= 1 && index.value <= length))
+        return;
+    if (index.isChar) // a character indexes by its code
+        warnAt(open + 1, "индекс %s (код %lld) вне массива %s: в нём элементы с 1 по %lld",
+               index.text, static_cast<long long>(index.value), tables.IdentifierTable[array].name,
+               static_cast<long long>(length));
+    else
+        warnAt(open + 1, "индекс %s вне массива %s: в нём элементы с 1 по %lld", index.text,
+               tables.IdentifierTable[array].name, static_cast<long long>(length));
 }
 
 // The values that begin a statement of their own (by value, whatever the kind): the cases of

@@ -245,9 +245,20 @@ void noteArrayLength(uint8_t identifier, int64_t elements) {
     if (usage.on) usage.arrayLength[identifier] = elements;
 }
 
-bool loneLiteral(int64_t open, int64_t &value) {
+bool loneLiteral(int64_t open, Literal &literal) {
     if (currentTokenIndex() != open + 2 || usage.literalAt != open + 1) return false;
-    value = usage.literalValue;
+    literal.value = usage.literalValue;
+    literal.isChar = usage.literalIsChar;
+    if (!literal.isChar) {
+        std::snprintf(literal.text, sizeof literal.text, "%lld",
+                      static_cast<long long>(literal.value));
+        return true;
+    }
+    // The character in code page 866, shown in UTF-8 between its quotes.
+    literal.text[0] = '\'';
+    int n = encodeUtf8(cp866ToUnicode(static_cast<uint8_t>(literal.value)), literal.text + 1);
+    literal.text[1 + n] = '\'';
+    literal.text[2 + n] = '\0';
     return true;
 }
 

@@ -30,6 +30,7 @@ struct Usage {
     int64_t firstRead[identifierCapacity + 1]; // token of the first use of its value
     int64_t arrayLength[identifierCapacity + 1];
     int64_t literalAt, literalValue; // the last number or character compiled as an operand
+    bool literalIsChar;
 };
 constexpr uint8_t usageRead = 1, usageWritten = 2;
 extern Usage usage;
@@ -96,17 +97,25 @@ inline void noteRead(uint8_t identifier) {
 inline void noteWritten(uint8_t identifier) {
     if (usage.on) usage.flags[identifier] |= usageWritten;
 }
-inline void noteLiteral(int64_t value) { // the current token is a literal operand
+inline void noteLiteral(int64_t value, bool isChar) { // the current token is a literal operand
     if (usage.on) {
         usage.literalAt = currentTokenIndex();
         usage.literalValue = value;
+        usage.literalIsChar = isChar;
     }
 }
 void noteDeclared(uint8_t identifier); // the current token declares it
 void noteArrayLength(uint8_t identifier, int64_t elements);
+// A number or character that stands alone between braces, and its text as the program
+// writes it (10, 'z').
+struct Literal {
+    int64_t value;
+    bool isChar;
+    char text[8];
+};
 // The value between the braces from token `open` to the current token is one literal operand:
-// its value.
-bool loneLiteral(int64_t open, int64_t &value);
+// what it is.
+bool loneLiteral(int64_t open, Literal &literal);
 
 // After a successful compile: the warnings of the whole program, with their places, in the
 // order of the source; then written in the command line's form.

@@ -435,12 +435,17 @@ const std::vector<WarningCase> warningCases = {
      "w.src:14:1: предупреждение: границы for переставлены: от 10 до 1 — for считает только "
      "вверх, тело выполнится один раз"},
     {"ReversedCharacterBounds", "for c = {'z'} to {'a'} do\nwrite({c});\nendfor;\n",
-     "w.src:14:1: предупреждение: границы for переставлены: от 122 до 97 — for считает только "
+     "w.src:14:1: предупреждение: границы for переставлены: от 'z' до 'a' — for считает только "
+     "вверх, тело выполнится один раз"},
+    {"ReversedRussianBounds", "for c = {'я'} to {'а'} do\nwrite({c});\nendfor;\n",
+     "w.src:14:1: предупреждение: границы for переставлены: от 'я' до 'а' — for считает только "
      "вверх, тело выполнится один раз"},
     {"ConstantIndexPastTheEnd", "equal : t[{6}] , {1};\n",
      "w.src:14:12: предупреждение: индекс 6 вне массива t: в нём элементы с 1 по 5"},
     {"ConstantIndexZero", "write({t[{0}]});\n",
      "w.src:14:11: предупреждение: индекс 0 вне массива t: в нём элементы с 1 по 5"},
+    {"CharacterIndex", "write({t[{'a'}]});\n",
+     "w.src:14:11: предупреждение: индекс 'a' (код 97) вне массива t: в нём элементы с 1 по 5"},
     {"ElseOnTheLineOfEndif",
      "if {x} = {1} then\nwriteln(\"a\");\nendif; else\nwriteln(\"b\");\nendelse;\n",
      "w.src:16:8: предупреждение: else после «endif;» в той же строке — это комментарий: ветка "
