@@ -315,6 +315,7 @@ bool comparable(const machine::Instruction &ins, const Computer &computer) {
     if (ins.lock || ins.truncated) return false;
     // The 8086 goes on at offset 0 after an instruction that ends the segment; a 386 faults.
     if (ins.ip + ins.length > 0xFFFF) return false;
+    if (ins.length > 15) return false; // a 386 faults on a longer run of prefixes
     if (ins.rep && !isString(ins.op)) return false; // the 8086 negates a quotient after rep
     // Two words from FFFDh up (a far pointer, bound's pair): the 8086 takes the second from
     // offset 0 of the segment, a 386 faults at the segment's end.

@@ -30,7 +30,8 @@ struct Result {
 // 31, aaa, aas, daa, das, pushf, idiv's quotient -32768, rep before other instructions, the
 // encodings the 8086 only aliases), nor on what only one of them knows (the 386 prefixes and
 // opcodes that are invalid here, x87, in and out, hlt, the trap flag, and int 06h, which
-// Unicorn takes for the invalid-opcode fault), nor on two words read across the segment's end.
+// Unicorn takes for the invalid-opcode fault), nor on two words read across the segment's end
+// or an instruction of 16 bytes, which a 386 refuses.
 bool comparable(const machine::Instruction &ins, const machine::Computer &computer);
 
 // The arithmetic flags that `ins` leaves defined.
