@@ -723,6 +723,14 @@ inline unsigned repeatStatement(const uint8_t *line, size_t length) {
 }
 #endif
 
+// The line that the look-up did not find, with its statement's slot (as a byte offset) and
+// length (more than 32 for none), for keepStatement when the line is scanned next, which then
+// need not work them out again. keepStatement clears it, so a line that was not looked up
+// (read by the line-by-line reader) has its own worked out there.
+const char *missedLine;
+size_t missedSlot;
+unsigned missedLength;
+
 #if defined(WIDE_KNOWN_LINES)
 // The same with one 32-byte load for the line's first semicolon and the comparison, on a
 // processor with AVX2 (the line is not empty). A line without a semicolon in its first 32
@@ -739,13 +747,19 @@ inline unsigned repeatStatement(const uint8_t *line, size_t length) {
         if (length - 1 >= statementLength) return 0;
         n = static_cast<unsigned>(length);
     }
-    const KnownStatement &known = knownStatements[statementSlot(line, n)];
+    unsigned slot = statementSlot(line, n);
+    const KnownStatement &known = knownStatements[slot];
     auto same = static_cast<uint32_t>(_mm256_movemask_epi8(
         _mm256_cmpeq_epi8(text, _mm256_load_si256(reinterpret_cast<const __m256i *>(known.text)))));
     uint16_t lengthAndCount; // the two bytes in one read
     std::memcpy(&lengthAndCount, &known.length, sizeof lengthAndCount);
     static_assert(offsetof(KnownStatement, count) == offsetof(KnownStatement, length) + 1);
-    if (_bzhi_u32(~same, n) != 0 || static_cast<uint8_t>(lengthAndCount) != n) return 0;
+    if (_bzhi_u32(~same, n) != 0 || static_cast<uint8_t>(lengthAndCount) != n) {
+        missedLine = reinterpret_cast<const char *>(line);
+        missedSlot = slot * sizeof(KnownStatement); // as the address is worked out
+        missedLength = n;
+        return 0;
+    }
     makeRoomForLine();
     auto *out = reinterpret_cast<__m256i *>(tokenBuffer.tokens + tokenBuffer.count);
     const auto *tokens = reinterpret_cast<const __m256i *>(known.tokens);
@@ -762,12 +776,24 @@ inline unsigned repeatStatement(const uint8_t *line, size_t length) {
 // tokens. The line's tokens are those from first on.
 void keepStatement(const uint16_t *first) {
     const auto *line = reinterpret_cast<const uint8_t *>(lineCopy);
-    unsigned n = literalScanned ? 0 : statementLengthOf(line, lineCopyLength);
-    if (n == 0) return;
+    // A line kept as it was read (ASCII) that the look-up missed has its statement's slot and
+    // length from there.
+    bool missed = missedLine == lineCopy;
+    missedLine = nullptr;
+    if (literalScanned) return;
+    size_t slot = missedSlot / sizeof(KnownStatement);
+    unsigned n = missedLength;
+    if (!missed) {
+        n = statementLengthOf(line, lineCopyLength);
+        if (n == 0) return;
+        slot = statementSlot(line, n);
+    } else if (n > statementLength) {
+        return;
+    }
     const uint16_t *last = tokenBuffer.tokens + tokenBuffer.count;
     // Whole blocks are copied: what follows the statement in the line and its tokens in the
     // buffer (which has room for a line's) is never looked at.
-    KnownStatement &known = knownStatements[statementSlot(line, n)];
+    KnownStatement &known = knownStatements[slot];
     std::memcpy(known.text, line, sizeof known.text);
     std::memcpy(known.tokens, first, sizeof known.tokens);
     known.length = static_cast<uint8_t>(n);
@@ -825,6 +851,7 @@ void resetScanner(bool written) {
     lineCopyLength = linePosition = 0;
     endvarSeen = false;
     cacheFill = 0;
+    missedLine = nullptr; // a run that ended at a fault may have left one
     if (written) {
         std::memset(identifierIndex, 0, sizeof identifierIndex);
         std::memset(numberIndex, 0, sizeof numberIndex);
