@@ -279,6 +279,25 @@ bool convertUtf8Line(const char *p, size_t n, size_t &shownBytes) {
         keepOtherLine(p, n, kept);
 }
 
+// Most lines are short and ASCII, with no byte past ASCII in the 64 bytes from their start
+// (the bytes past the end are readable: see isAscii), and are kept here without a call;
+// false for the others, which keepLine takes.
+[[gnu::always_inline]] inline bool keptAsShortAscii(const char *p, size_t n) {
+#if defined(__SSE2__)
+    if (n > 64) return false;
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    for (int k = 1; k < 4; ++k)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)));
+    if (_mm_movemask_epi8(any)) return false;
+    lineCopy = lineShown = p;
+    lineCopyLength = lineShownLength = n;
+    return true;
+#else
+    (void)p, (void)n;
+    return false;
+#endif
+}
+
 // A known statement is not scanned again, but what follows its semicolon is looked at as a
 // scanned line's comment is (the statement holds no literal, so its first ";" is the one).
 [[gnu::noinline]] void watchKnownLine(const char *line, size_t n, int64_t number) {
@@ -531,7 +550,7 @@ template <bool watching, unsigned (*known)(const char *, size_t)>
         run.position = position;
         sourceLineNumber = lines;
         linePosition = 0;
-        keepLine(line, stop - start);
+        if (!keptAsShortAscii(line, stop - start)) keepLine(line, stop - start);
         scanLine();
     }
     e.next = static_cast<size_t>(place - e.at);
