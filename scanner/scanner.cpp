@@ -774,7 +774,7 @@ unsigned missedLength;
 
 // After a line was scanned: its statement is kept when a second scan would give the same
 // tokens. The line's tokens are those from first on.
-void keepStatement(const uint16_t *first) {
+[[gnu::always_inline]] inline void keepStatement(const uint16_t *first) {
     const auto *line = reinterpret_cast<const uint8_t *>(lineCopy);
     // A line kept as it was read (ASCII) that the look-up missed has its statement's slot and
     // length from there.
