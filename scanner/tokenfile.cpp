@@ -13,8 +13,10 @@ namespace {
 
 constexpr size_t bufferSize = 1 << 16;
 
-// Pass 2 reads the tokens back from the file through a buffer; when all of them fitted in
-// the buffer of pass 1, that buffer still holds the file's bytes and is read instead.
+// Pass 2 reads the tokens where pass 1 wrote them: when all of them fitted in its buffer,
+// that buffer still holds the file's bytes; else the file is read back through the same
+// buffer, whose pages pass 1 has brought in. The second buffer takes the image when it is
+// moved aside (see bufferFreeInPass2), and is not touched otherwise.
 struct TokenFileState {
     File *writing;
     bool flushedBefore;   // pass 1 has emptied its buffer into the file at least once
@@ -22,10 +24,10 @@ struct TokenFileState {
     bool tokensKept;      // the buffer of pass 1 holds the whole file
     size_t keptLength;    // and this many bytes of it
     File reading;
-    uint8_t buffer[bufferSize + 2]; // tokenReader reads here, or in the buffer of pass 1
-    size_t readBefore;              // bytes read in earlier fills of the buffer
-    bool ended;                     // no byte is left to read
-    bool aheadPending;              // the if statement has read a token that is not yet current
+    uint8_t aside[bufferSize]; // the buffer left to the image
+    size_t readBefore;         // bytes read in earlier fills of the buffer
+    bool ended;                // no byte is left to read
+    bool aheadPending;         // the if statement has read a token that is not yet current
 };
 TokenFileState tf;
 
@@ -36,9 +38,14 @@ void readFrom(uint8_t *start, size_t length) {
     tf.ended = length == 0;
 }
 
+uint8_t *passOneBytes() {
+    return reinterpret_cast<uint8_t *>(tokenBuffer.tokens);
+}
+
 void refill() {
     tf.readBefore += static_cast<size_t>(tokenReader.end - tokenReader.start);
-    readFrom(tf.buffer, tf.reading.fd < 0 ? 0 : readBytes(tf.reading, tf.buffer, bufferSize));
+    uint8_t *bytes = passOneBytes();
+    readFrom(bytes, tf.reading.fd < 0 ? 0 : readBytes(tf.reading, bytes, bufferSize));
 }
 
 uint8_t readByte() {
@@ -59,7 +66,7 @@ void resetTokenFile() {
     tf.flushedBefore = tf.tokensKept = false;
     tf.keptLength = tf.flushedTokens = 0;
     tokenBuffer.count = 0;
-    readFrom(tf.buffer, 0);
+    readFrom(passOneBytes(), 0);
     tf.readBefore = 0;
     tf.ended = false;
     tf.aheadPending = false;
@@ -104,15 +111,14 @@ void finishTokenFile() {
 
 void reopenTokenFile(const char *name) {
     tf.readBefore = 0;
-    if (tf.tokensKept)
-        return readFrom(reinterpret_cast<uint8_t *>(tokenBuffer.tokens), tf.keptLength);
+    if (tf.tokensKept) return readFrom(passOneBytes(), tf.keptLength);
     openForReading(tf.reading, name);
-    readFrom(tf.buffer, 0);
+    readFrom(passOneBytes(), 0);
     tf.ended = false;
 }
 
 uint8_t *bufferFreeInPass2() {
-    return tf.tokensKept ? tf.buffer : reinterpret_cast<uint8_t *>(tokenBuffer.tokens);
+    return tf.aside;
 }
 
 // A whole token from the buffer when both its bytes are there, else byte by byte.
@@ -174,7 +180,7 @@ bool tokenAt(int64_t index, uint8_t &kind, uint8_t &value) {
     uint8_t pair[2];
     if (tf.tokensKept) {
         if (offset + 2 > tf.keptLength) return false;
-        std::memcpy(pair, reinterpret_cast<const uint8_t *>(tokenBuffer.tokens) + offset, 2);
+        std::memcpy(pair, passOneBytes() + offset, 2);
     } else if (tf.reading.fd < 0 || readBytesAt(tf.reading, offset, pair, 2) != 2) {
         return false;
     }

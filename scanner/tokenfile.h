@@ -76,6 +76,6 @@ size_t tokensRead();
 int64_t currentTokenIndex();
 bool tokenAt(int64_t index, uint8_t &kind, uint8_t &value);
 void resetTokenFile();
-// Once pass 2 reads the tokens, one of the two token buffers is left unused: of pass 1 when
-// the tokens are read back from the file, else the reading one. It holds 64 KB.
+// Pass 2 reads the tokens through the buffer of pass 1, and the second buffer is left unused
+// for the image to be moved to. It holds 64 KB.
 uint8_t *bufferFreeInPass2();
