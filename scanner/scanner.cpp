@@ -283,11 +283,13 @@ inline WordKey keyAt(const uint8_t *p, size_t n) {
 // entered, and the plain symbols.
 constexpr unsigned cacheSize = 1024;
 // An empty slot is zero bytes, a key that no text has: the key of a word or number starts with
-// its first character.
-struct alignas(32) CachedToken {
+// its first character. A slot is as long as its key and token need (its words aligned), so
+// that the table takes 24 KB and a run brings in two pages fewer than with slots of 32 bytes.
+struct CachedToken {
     WordKey key;
     uint16_t token; // 0 in a free slot
 };
+static_assert(sizeof(CachedToken) == 24);
 CachedToken tokenCache[cacheSize];
 unsigned cacheFill;  // the slots taken
 bool literalScanned; // in the line being scanned: its statement is not kept
