@@ -23,8 +23,8 @@ COMRUN=$REL/comrun
 [ -x "$COMRUN" ] || COMRUN=$REL/tools/comrun/comrun
 BIG_BYTES=${BENCH_BIG_BYTES:-200000000}
 LINES=${BENCH_LINES:-1000000}
-STATEMENT_DEPTH=32 # compiler-small takes 59 today
-PAREN_DEPTH=24     # and 72
+STATEMENT_DEPTH=32 # compiler-small takes 77 today
+PAREN_DEPTH=24     # and 146
 WORK=$OUT/work
 NOTES=()
 
