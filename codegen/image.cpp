@@ -73,16 +73,6 @@ void emitPacked(uint64_t bytes, unsigned count) {
     image.end += count;
 }
 
-// A long template goes in whole when it fits, else byte by byte up to the limit.
-[[gnu::noinline]] void emitLong(std::initializer_list<uint8_t> bytes) {
-    if (bytes.size() > static_cast<size_t>(image.limit - image.end)) {
-        for (uint8_t b : bytes) emitByte(b);
-        return;
-    }
-    std::memcpy(image.end, bytes.begin(), bytes.size());
-    image.end += bytes.size();
-}
-
 namespace {
 
 // A run of bytes, or of zeros when bytes is null, goes in whole when it fits, else byte by
@@ -100,6 +90,11 @@ void emitRun(const uint8_t *bytes, size_t count) {
 }
 
 } // namespace
+
+// A long template goes in whole when it fits, else byte by byte up to the limit.
+[[gnu::noinline]] void emitLong(std::initializer_list<uint8_t> bytes) {
+    emitRun(bytes.begin(), bytes.size());
+}
 
 uint16_t imagePosition() {
     return static_cast<uint16_t>(emitted());

@@ -7,6 +7,7 @@
 #include "scanner/tokenfile.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,13 +37,11 @@ void warnAboutIndex(uint8_t array, int64_t open) {
     Literal index;
     if (!loneLiteral(open, index) || length <= 0 || (index.value >= 1 && index.value <= length))
         return;
-    if (index.isChar) // a character indexes by its code
-        warnAt(open + 1, "индекс %s (код %lld) вне массива %s: в нём элементы с 1 по %lld",
-               index.text, static_cast<long long>(index.value), tables.IdentifierTable[array].name,
-               static_cast<long long>(length));
-    else
-        warnAt(open + 1, "индекс %s вне массива %s: в нём элементы с 1 по %lld", index.text,
-               tables.IdentifierTable[array].name, static_cast<long long>(length));
+    char code[24] = ""; // a character indexes by its code, which is told beside it
+    if (index.isChar)
+        std::snprintf(code, sizeof code, " (код %lld)", static_cast<long long>(index.value));
+    warnAt(open + 1, "индекс %s%s вне массива %s: в нём элементы с 1 по %lld", index.text, code,
+           tables.IdentifierTable[array].name, static_cast<long long>(length));
 }
 
 // The values that begin a statement of their own (by value, whatever the kind): the cases of

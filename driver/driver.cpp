@@ -207,24 +207,30 @@ void takeLineEnd(const uint8_t *p) {
 // that is UTF-8 and whose every character has a code page 866 byte is read as those bytes,
 // as the compiled program will show them; any other line (a code page 866 text, say) is
 // taken byte for byte. The reports show the line as it was written.
+#if defined(__SSE2__)
+// Whether none of the 64 bytes from p has its top bit set: four loads tested together.
+[[gnu::always_inline]] inline bool asciiBytes64(const char *p) {
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    for (int k = 1; k < 4; ++k)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)));
+    return !_mm_movemask_epi8(any);
+}
+#endif
+
 bool isAscii(const char *p, size_t n) {
     size_t i = 0;
 #if defined(__SSE2__)
     // Sixty-four bytes at a time, the last ones too: a line is followed by lineSlack readable
-    // bytes. Most often none of them has its top bit set, those past the line's end neither,
-    // and one test of the four loads together tells; else the bytes past the end are masked
-    // off.
+    // bytes. Most often none of them has its top bit set, those past the line's end neither;
+    // else the bytes past the end are masked off.
     static_assert(lineSlack >= 64);
     for (; i < n; i += 64) {
-        __m128i chunks[4];
-        for (int k = 0; k < 4; ++k)
-            chunks[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k));
-        __m128i any =
-            _mm_or_si128(_mm_or_si128(chunks[0], chunks[1]), _mm_or_si128(chunks[2], chunks[3]));
-        if (!_mm_movemask_epi8(any)) continue;
+        if (asciiBytes64(p + i)) continue;
         uint64_t high = 0;
         for (int k = 0; k < 4; ++k)
-            high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(chunks[k]))} << 16 * k;
+            high |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * k))))}
+                    << 16 * k;
         if (n - i < 64) high &= (uint64_t{1} << (n - i)) - 1;
         if (high) return false;
     }
@@ -284,11 +290,7 @@ bool convertUtf8Line(const char *p, size_t n, size_t &shownBytes) {
 // false for the others, which keepLine takes.
 [[gnu::always_inline]] inline bool keptAsShortAscii(const char *p, size_t n) {
 #if defined(__SSE2__)
-    if (n > 64) return false;
-    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    for (int k = 1; k < 4; ++k)
-        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k)));
-    if (_mm_movemask_epi8(any)) return false;
+    if (n > 64 || !asciiBytes64(p)) return false;
     lineCopy = lineShown = p;
     lineCopyLength = lineShownLength = n;
     return true;
