@@ -5,8 +5,7 @@
 
 TokenBuffer tokenBuffer;
 TokenReader tokenReader;
-uint8_t tokenKind, tokenValue;
-uint8_t savedKind, savedValue;
+Tokens tokens;
 bool lookaheadSaved;
 
 namespace {
@@ -150,8 +149,7 @@ void readLookahead() {
 
 void takeLookahead() {
     tf.aheadPending = false;
-    tokenKind = savedKind;
-    tokenValue = savedValue;
+    token = saved;
 }
 
 bool atTokenFileEnd() {

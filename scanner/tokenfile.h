@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 enum TokenKind : uint8_t {
     kindKeyword = 'c',
@@ -17,9 +18,24 @@ enum TokenKind : uint8_t {
 };
 constexpr uint8_t endOfTokens = 0x1A; // what every read past the end gives
 
-// The current token of pass 2 and the one token the if statement reads ahead.
-extern uint8_t tokenKind, tokenValue;
-extern uint8_t savedKind, savedValue;
+// The current token of pass 2 and the one token the if statement reads ahead. A token is
+// its two bytes as the file holds them, so that a read takes and keeps the current one whole.
+// The current one follows the saved one in one object: at an offset from it, the current token
+// is addressed as any other variable is, where on its own the optimiser kept its address in a
+// register through the loop of a statement sequence, a frame that every nesting repeats.
+struct Token {
+    uint8_t kind, value;
+};
+struct Tokens {
+    Token saved, current;
+};
+extern Tokens tokens;
+inline constexpr Token &token = tokens.current;
+inline constexpr Token &saved = tokens.saved;
+inline constexpr uint8_t &tokenKind = token.kind;
+inline constexpr uint8_t &tokenValue = token.value;
+inline constexpr uint8_t &savedKind = saved.kind;
+inline constexpr uint8_t &savedValue = saved.value;
 extern bool lookaheadSaved;
 
 void flushTokenFile();           // what was written so far reaches the file
@@ -58,11 +74,9 @@ void nextTokenByBytes(); // the token that the bytes at hand may not hold whole
 // nextTokenOutOfLine where the read would make their frames larger.
 inline void nextToken() {
     const uint8_t *at = tokenReader.at;
-    uint8_t kind = at[0], value = at[1];
-    if (value == 0) return nextTokenByBytes();
+    if (at[1] == 0) return nextTokenByBytes();
+    std::memcpy(&token, at, sizeof token);
     tokenReader.at = at + 2;
-    tokenKind = kind;
-    tokenValue = value;
 }
 [[gnu::noinline]] void nextTokenOutOfLine();
 void readLookahead();
