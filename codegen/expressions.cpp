@@ -150,10 +150,10 @@ void compileNegation() {
     emit({0xF7, 0xD8}); // neg ax
 }
 
-// An operand fits the type its expression's first operand fixed.
+// An operand fits the type its expression's first operand fixed; no operand yet, type 0, is
+// above none.
 void checkOperandType(uint8_t name) {
-    if (operandType != 0 && operandType > exprType)
-        reportTypeClash(Clash::operand, operandType, exprType, name);
+    if (operandType > exprType) reportTypeClash(Clash::operand, operandType, exprType, name);
 }
 
 // variable = ident                    not an array
