@@ -243,14 +243,16 @@ void compileExpression() {
 }
 
 // sum = term { add-operator term }
+// A sum of one term, as most are, takes its push and its pop in one template.
 CALLERS_FRAME void compileSum() {
     bool product = compileTerm();
+    if (tokenValue == '}' || tokenValue == ')') return emitTermEnd(product, {0x50, 0x58});
     emitTermEnd(product, {0x50}); // push ax
-    while (tokenValue != '}' && tokenValue != ')') {
+    do {
         uint8_t op = readAddOperator();
         product = compileTerm();
         emitAddition(op, product);
-    }
+    } while (tokenValue != '}' && tokenValue != ')');
     emitByte(0x58); // pop ax
 }
 
