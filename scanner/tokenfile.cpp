@@ -136,9 +136,10 @@ void nextTokenOutOfLine() {
     nextToken();
 }
 
-void nextTokenByBytes() {
+const uint8_t *nextTokenByBytes() {
     tokenKind = readByte();
     tokenValue = readByte();
+    return tokenReader.at;
 }
 
 void readLookahead() {

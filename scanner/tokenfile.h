@@ -69,12 +69,18 @@ struct TokenReader {
     const uint8_t *start, *at, *end;
 };
 extern TokenReader tokenReader;
-void nextTokenByBytes(); // the token that the bytes at hand may not hold whole
+// The token that the bytes at hand may not hold whole; it gives the place the reading has
+// reached, which the read below stores again, so that both ways out of it leave the place in
+// one register for the read after it.
+const uint8_t *nextTokenByBytes();
 // The next token becomes the current one. The routines that nesting recurses through call
 // nextTokenOutOfLine where the read would make their frames larger.
 inline void nextToken() {
     const uint8_t *at = tokenReader.at;
-    if (at[1] == 0) return nextTokenByBytes();
+    if (at[1] == 0) {
+        tokenReader.at = nextTokenByBytes();
+        return;
+    }
     std::memcpy(&token, at, sizeof token);
     tokenReader.at = at + 2;
 }
