@@ -306,7 +306,7 @@ inline bool sameKey(const WordKey &a, const WordKey &b) {
 
 // The token of a text that is not in the slot of its hash value: in a later one before the
 // first free slot, or 0 when the text is not kept.
-[[gnu::noinline]] uint16_t laterCachedToken(WordKey key, unsigned slot) {
+uint16_t laterCachedToken(WordKey key, unsigned slot) {
     while (tokenCache[slot].token) {
         slot = (slot + 1) % cacheSize;
         if (sameKey(tokenCache[slot].key, key)) return tokenCache[slot].token;
@@ -445,14 +445,6 @@ void scanLiteral(Cursor &at) {
     }
 }
 
-// A word or a number whose end the block's masks gave.
-[[gnu::noinline]] void scanWordOrNumber(Cursor &at, const uint8_t *end) {
-    if (isDigitChar(*at.p))
-        scanNumber(at, end);
-    else
-        scanWord(at, end);
-}
-
 // ---- a block of characters at a time ----------------------------------------------------
 
 // A block's masks have a bit for the character after its last one, where a token may end,
@@ -538,6 +530,24 @@ struct BlockTokens {
     return starts & ((uint64_t{1} << t) - 1);
 }
 
+// A word or number of a block, from start to end, whose text the slot of its hash value lacks:
+// its token from a later slot, or by the rules, which write it in its place. Out of the block
+// loop, which then keeps nothing of it across the call.
+[[gnu::noinline]] void scanUncachedWord(Cursor &at, const uint8_t *start, const uint8_t *end,
+                                        uint16_t *place) {
+    WordKey key = keyAt(start, static_cast<size_t>(end - start));
+    if (uint16_t token = laterCachedToken(key, cacheSlot(key))) {
+        *place = token;
+        return;
+    }
+    at.out = place;
+    at.p = start;
+    if (isDigitChar(*start))
+        scanNumber(at, end);
+    else
+        scanWord(at, end);
+}
+
 // The tokens of one block, each written in its place: the n-th token of the block goes to
 // the n-th place, n being the count of the tokens that start before it. First the symbols,
 // each by its character, up to the first character that is none (a semicolon, a quote, or a
@@ -564,52 +574,43 @@ struct BlockTokens {
     }
     uint64_t starts = tokens.starts;
     uint16_t *out = at.out;
-    const uint8_t *cut = nullptr;
-    for (uint64_t symbols = starts & ~m.word; symbols; symbols &= symbols - 1) {
+    uint64_t symbols = starts & ~m.word;
+    for (; symbols; symbols &= symbols - 1) {
         auto t = static_cast<unsigned>(std::countr_zero(symbols));
         uint16_t token = symbolTokenOf[p[t]];
-        if (!token) {
-            starts = before(starts, t);
-            cut = p + t;
-            break;
-        }
+        if (!token) break;
         out[std::popcount(before(starts, t))] = token;
     }
+    // The character that cut the block, if any, is the first of the symbols left: the tokens
+    // before it stay (all of them when there is none).
+    starts &= (symbols & (0 - symbols)) - 1;
+    auto cut = static_cast<unsigned>(std::countr_zero(symbols)); // 64 when none
     uint64_t ends = tokens.ends;
-    for (uint64_t words = starts & m.word; words; words &= words - 1) {
+    for (uint64_t words = starts & m.word; words; words &= words - 1, ends &= ends - 1) {
         auto t = static_cast<unsigned>(std::countr_zero(words));
         auto end = static_cast<unsigned>(std::countr_zero(ends));
-        ends &= ends - 1;
         WordKey key = keyAt(p + t, end - t);
-        unsigned slot = cacheSlot(key);
+        const CachedToken &cached = tokenCache[cacheSlot(key)];
         uint16_t *place = out + std::popcount(before(starts, t));
-        if (sameKey(tokenCache[slot].key, key)) [[likely]] {
-            *place = tokenCache[slot].token;
-            continue;
-        }
-        if (uint16_t token = laterCachedToken(key, slot)) {
-            *place = token;
-            continue;
-        }
-        // A token the cache lacks goes by the rules, which write it in its place.
-        at.out = place;
-        at.p = p + t;
-        scanWordOrNumber(at, p + end);
+        if (sameKey(cached.key, key)) [[likely]]
+            *place = cached.token;
+        else
+            scanUncachedWord(at, p + t, p + end, place);
     }
     at.out = out + std::popcount(starts);
-    if (!cut) {
+    if (!symbols) {
         at.p = next < at.end ? next : at.end;
         return next < at.end && next > p;
     }
-    if (*cut == ';') {
+    if (p[cut] == ';') {
         put(at, semicolonToken);
         if (commentWatcher) [[unlikely]]
-            commentWatcher(static_cast<size_t>(cut - at.line));
+            commentWatcher(static_cast<size_t>(p + cut - at.line));
         at.p = at.end;
         return false;
     }
     // A literal takes what follows its quote, and the next block starts after it.
-    at.p = cut;
+    at.p = p + cut;
     scanToken(at);
     return at.p < at.end;
 }
