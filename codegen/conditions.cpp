@@ -91,12 +91,14 @@ void compileAndChain() {
     while (tokenValue != '\\' && !endsCondition(tokenValue)) {
         uint8_t op = readLogicalOperator();
         compileComparison();
-        emitByte(0x5A); // pop dx
         if (op == '&')
-            emit({0x23, 0xCA}); // and cx, dx
+            emit({0x5A,       // pop dx
+                  0x23, 0xCA, // and cx, dx
+                  0x51});     // push cx
         else
-            emit({0x33, 0xCA}); // xor cx, dx
-        emitByte(0x51);         // push cx
+            emit({0x5A,       // pop dx
+                  0x33, 0xCA, // xor cx, dx
+                  0x51});     // push cx
     }
     emitByte(0x59); // pop cx
 }
