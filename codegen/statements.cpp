@@ -22,13 +22,20 @@ struct StackBudget {
 StackBudget stack;
 
 // statement-ending = ";"               an if statement has taken its own
+// The token after it, the next statement's first, becomes the current one. A ";" and the token
+// after it come in one read while the buffer holds both; the ";" is known by its value alone,
+// there as token by token.
 void compileStatementEnding() {
-    if (lookaheadSaved) {
-        takeLookahead();
+    if (lookaheadSaved) return takeLookahead(); // the token the if statement read after its ";"
+    const uint8_t *at = tokenReader.at;
+    if (at[1] == ';' && at[3] != 0) {
+        std::memcpy(&token, at + 2, sizeof token);
+        tokenReader.at = at + 4;
         return;
     }
     nextToken();
     if (tokenValue != ';') reportError(6);
+    nextToken();
 }
 
 // A constant index outside 1 to the array's length reads or writes another variable.
@@ -170,7 +177,6 @@ void compileStatement() {
     default:
         noteStrayStatement(); // an empty statement, or a word that is none
     }
-    compileStatementEnding();
 }
 
 // statement-sequence = statement { statement } end-keyword
@@ -182,10 +188,7 @@ void compileStatementSequence(uint8_t endKeyword) {
             continue;
         }
         compileStatement();
-        if (lookaheadSaved)
-            takeLookahead();
-        else
-            nextToken();
+        compileStatementEnding();
         lookaheadSaved = false;
     } while (!(tokenKind == kindKeyword && tokenValue == endKeyword));
     recordMark(MarkKind::closing); // what the construct emits after its body
