@@ -20,7 +20,8 @@ uint8_t expectTarget() {
 }
 
 // value = "{" sum "}"                  of a type the target takes
-void compileValue() {
+// In the frames of the assignment and the for loop, where it was a call of its own.
+CALLERS_FRAME void compileValue() {
     expectValue('{', 14);
     compileExpression();
     uint8_t valueType = exprType;
