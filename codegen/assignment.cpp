@@ -79,12 +79,12 @@ OWN_FRAME ForLoop compileForHead() {
     Literal first, limit;
     uint8_t v = expectTarget();
     expectValue('=', 13);
-    int64_t open = currentTokenIndex() + 1;
+    int64_t open = usage.on ? currentTokenIndex() + 1 : 0; // the values' places, for the warning
     compileValue();
     bool constantFirst = usage.on && loneLiteral(open, first);
     emitScalarStore(v);
     expectKeyword(kwTo, 15);
-    open = currentTokenIndex() + 1;
+    open = usage.on ? currentTokenIndex() + 1 : 0;
     compileValue();
     if (constantFirst && loneLiteral(open, limit) && first.value > limit.value)
         warnAt(forToken,
