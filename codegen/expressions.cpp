@@ -22,44 +22,70 @@ void recordOperandType(uint8_t type) {
     operandType = type;
 }
 
+// A product's pop of its left operand, its operation and its push go in as one template; a
+// product of characters is an error once the pop is in, as where the pop went first.
 OWN_FRAME void emitMultiply() {
     switch (exprType) {
     case typeByte:
-        emit({0xF6, 0xE3});
-        break; // mul bl
+        emit({0x5B,       // pop bx        the left operand
+              0xF6, 0xE3, // mul bl
+              0x50});     // push ax
+        break;
     case typeInteger:
-        emit({0xF7, 0xE3});
-        break; // mul bx
+        emit({0x5B,       // pop bx
+              0xF7, 0xE3, // mul bx
+              0x50});     // push ax
+        break;
     case typeWord:
-        emit({0xF7, 0xEB});
-        break; // imul bx
+        emit({0x5B,       // pop bx
+              0xF7, 0xEB, // imul bx
+              0x50});     // push ax
+        break;
     default:
+        emitByte(0x5B);                               // pop bx
         reportTypeClash(Clash::product, exprType, 0); // no product of characters
     }
 }
 
+// The same for a quotient.
 OWN_FRAME void emitDivide() {
-    emit({0x53,       // push bx
-          0x8B, 0xD8, // mov bx, ax    the divisor
-          0x58});     // pop ax        the dividend
     switch (exprType) {
     case typeByte:
-        emit({0xF6, 0xF3,   // div bl
-              0xB4, 0x00}); // mov ah, 00h   the remainder is dropped
+        emit({0x5B,       // pop bx        the left operand
+              0x53,       // push bx
+              0x8B, 0xD8, // mov bx, ax    the divisor
+              0x58,       // pop ax        the dividend
+              0xF6, 0xF3, // div bl
+              0xB4, 0x00, // mov ah, 00h   the remainder is dropped
+              0x50});     // push ax
         break;
     case typeInteger:
-        emit({0x3D, 0x00, 0x80, // cmp ax, 8000h
+        emit({0x5B,             // pop bx
+              0x53,             // push bx
+              0x8B, 0xD8,       // mov bx, ax
+              0x58,             // pop ax
+              0x3D, 0x00, 0x80, // cmp ax, 8000h
               0x73, 0x05,       // jae +5        a negative dividend
               0xBA, 0x00, 0x00, // mov dx, 0000h
               0xEB, 0x03,       // jmp short +3
               0xBA, 0xFF, 0xFF, // mov dx, FFFFh
-              0xF7, 0xFB});     // idiv bx
+              0xF7, 0xFB,       // idiv bx
+              0x50});           // push ax
         break;
     case typeWord:
-        emit({0xBA, 0x00, 0x00, // mov dx, 0000h
-              0xF7, 0xF3});     // div bx
+        emit({0x5B,             // pop bx
+              0x53,             // push bx
+              0x8B, 0xD8,       // mov bx, ax
+              0x58,             // pop ax
+              0xBA, 0x00, 0x00, // mov dx, 0000h
+              0xF7, 0xF3,       // div bx
+              0x50});           // push ax
         break;
     default:
+        emit({0x5B,                                   // pop bx
+              0x53,                                   // push bx
+              0x8B, 0xD8,                             // mov bx, ax
+              0x58});                                 // pop ax
         reportTypeClash(Clash::product, exprType, 0); // no quotient of characters
     }
 }
@@ -95,12 +121,10 @@ OWN_FRAME void emitAddition(uint8_t op, bool product) {
 
 // The same for a product or a quotient.
 OWN_FRAME void emitProduct(uint8_t op) {
-    emitByte(0x5B); // pop bx        the left operand
     if (op == '*')
         emitMultiply();
     else
         emitDivide();
-    emitByte(0x50); // push ax
 }
 
 // mul-operator = "*" | "/"
