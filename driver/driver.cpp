@@ -500,50 +500,72 @@ void findLineEnds(size_t from) {
     }
 }
 
+// The bytes that end a line at a place: 2 for CR LF, 1 for LF, 0 for anything else (a tab,
+// a CR alone, 1Ah), which the caller looks at itself. A place is followed by two bytes of the
+// buffer (see findLineEndsWith).
+inline size_t lineEndingAt(const uint8_t *p) {
+    constexpr uint16_t crLf = '\r' | '\n' << 8;
+    uint16_t pair;
+    std::memcpy(&pair, p, sizeof pair);
+    if (pair == crLf) [[likely]]
+        return 2; // the line end of a DOS text
+    return static_cast<uint8_t>(pair) == '\n' ? 1 : 0;
+}
+
 // Pass 1 over the lines that the buffer holds whole, as readSourceLine and the scanner would
 // take them one by one, but with their ends found for a stretch at a time, and a line whose
 // statement the scanner knows not even read as a line. Returns at the first line that is
 // not so plain: an empty one, one that ends with the buffer or goes on past it, the end of
 // the text; the line-by-line reader takes it. known: the scanner's look at a line's statement.
-template <bool watching, unsigned (*known)(const char *, size_t)>
+template <bool watching, unsigned (*known)(const char *, ptrdiff_t)>
 [[gnu::always_inline]] inline void scanLinesWith() {
+    static_assert(stretchBytes + 64 <= knownLinesTokenLimit);
     const uint8_t *buffer = run.buffer;
     size_t length = run.length, position = run.position;
     int64_t lines = sourceLineNumber;
     LineEnds &e = run.ends;
     const uint16_t *place = e.at + e.next;
-    constexpr uint16_t crLf = '\r' | '\n' << 8;
+    makeRoomForKnownLines();
     for (;;) {
         size_t start = position, stop = *place;
-        // Most lines end at the next place, and the 0 after the last place is none of them.
-        // A place that is no line end (a tab) has no line end before it: the line's end is
-        // looked for from there.
-        if (stop > start && buffer[start] > sourceEnd) [[likely]] {
+        const char *line = reinterpret_cast<const char *>(buffer + start);
+        // Most lines end at the next place, with CR LF or LF, and their statement is known.
+        // The look-up turns away a place that is not the line's end: the 0 after the last
+        // place and a place left behind give the line no length, and a line that does not end
+        // at the place (an empty one, one of tabs) has a line end in its statement.
+        size_t ending = lineEndingAt(buffer + stop);
+        unsigned statement = ending != 0 ? known(line, static_cast<ptrdiff_t>(stop - start)) : 0;
+        if (statement != 0 || (ending != 0 && stop > start && buffer[start] > sourceEnd))
+            [[likely]] {
             ++place;
         } else {
             // An empty line, or the end of the text, is left to the reader.
             if (start >= length || isLineStop(buffer[start])) break;
-            e.next = static_cast<size_t>(place - e.at);
-            stop = lineStopFrom(start);
-            place = e.at + e.next;
-            if (stop + 2 >= length) break; // the reader's, as the places there are
-        }
-        // CR LF or LF (a place is two bytes or more before the buffer's end); anything else
-        // on its own.
-        uint16_t pair;
-        std::memcpy(&pair, buffer + stop, sizeof pair);
-        size_t ending = pair == crLf ? 2 : static_cast<uint8_t>(pair) == '\n' ? 1 : 0;
-        if (ending == 0) [[unlikely]] {
-            if (stop < length && !isLineStop(buffer[stop]))
-                stop = static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
-            if (stop + 1 >= length) break; // the line ends at the buffer's end, or past it
-            uint8_t b = buffer[stop];
-            ending = b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1;
+            // A place that is no line end (a tab) has no line end before it: the line's end
+            // is looked for from there.
+            if (stop > start && buffer[start] > sourceEnd) {
+                ++place;
+            } else {
+                e.next = static_cast<size_t>(place - e.at);
+                stop = lineStopFrom(start);
+                place = e.at + e.next;
+                if (stop + 2 >= length) break; // the reader's, as the places there are
+                makeRoomForKnownLines();       // the places may be a new stretch's
+                ending = lineEndingAt(buffer + stop);
+            }
+            if (ending == 0) {
+                if (stop < length && !isLineStop(buffer[stop]))
+                    stop =
+                        static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
+                if (stop + 1 >= length) break; // the line ends at the buffer's end, or past it
+                uint8_t b = buffer[stop];
+                ending = b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1;
+            }
+            statement = known(line, static_cast<ptrdiff_t>(stop - start));
         }
         position = stop + ending;
         ++lines;
-        const char *line = reinterpret_cast<const char *>(buffer + start);
-        if (unsigned statement = known(line, stop - start)) {
+        if (statement != 0) {
             if (watching && statement < stop - start)
                 if (commentMayHoldCode(line + statement, stop - start - statement))
                     watchKnownLine(line, stop - start, lines);
@@ -555,6 +577,7 @@ template <bool watching, unsigned (*known)(const char *, size_t)>
         if (!keptAsShortAscii(line, stop - start)) keepLine(line, stop - start);
         scanLine();
     }
+    forgetLineLookedUp(); // the reader's line may start where a look-up went past it
     e.next = static_cast<size_t>(place - e.at);
     run.position = position;
     sourceLineNumber = lines;

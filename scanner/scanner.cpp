@@ -653,7 +653,7 @@ constexpr StatementMasks makeStatementMasks() {
 }
 constexpr StatementMasks statementMasks = makeStatementMasks();
 
-inline unsigned statementSlot(const uint8_t *line, unsigned length) {
+inline size_t statementSlot(const uint8_t *line, size_t length) {
     constexpr int shift = 64 - std::countr_zero(statementSlots);
     uint64_t low, high;
     std::memcpy(&low, line, sizeof low);
@@ -661,30 +661,31 @@ inline unsigned statementSlot(const uint8_t *line, unsigned length) {
     low = (low & statementMasks.low[length]) ^ length;
     high &= statementMasks.high[length];
     // One product of both words: the second turned, so that its bytes mix with other ones.
-    return static_cast<unsigned>(((low + std::rotl(high, 29)) * 0x9E3779B97F4A7C15ull) >> shift);
+    return static_cast<size_t>(((low + std::rotl(high, 29)) * 0x9E3779B97F4A7C15ull) >> shift);
 }
 
 #if defined(__SSE2__) && !defined(PLAIN_SCANNER)
-// The length of a line's statement; 0 when the line is empty or its statement longer than 32
-// characters. The first 32 bytes are read whatever the line's length: a semicolon past the
-// line's end is no semicolon of it.
-inline unsigned statementLengthOf(__m128i first, __m128i second, size_t length) {
+// The length of a line's statement; 0 when the line is empty (or has no length) or its
+// statement longer than 32 characters. The first 32 bytes are read whatever the line's
+// length: a semicolon past the line's end is no semicolon of it.
+inline unsigned statementLengthOf(__m128i first, __m128i second, ptrdiff_t length) {
     auto semicolons = static_cast<uint32_t>(equalMask(first, ';') | equalMask(second, ';') << 16);
-    auto semicolon = static_cast<unsigned>(std::countr_zero(semicolons));
-    if (semicolons && semicolon < length) return semicolon + 1;
-    return length <= statementLength ? static_cast<unsigned>(length) : 0;
+    auto semicolon = std::countr_zero(semicolons);
+    if (semicolons && semicolon < length) return static_cast<unsigned>(semicolon) + 1;
+    return static_cast<size_t>(length) - 1 < statementLength ? static_cast<unsigned>(length) : 0;
 }
 
 inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
     return statementLengthOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16)), length);
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16)),
+                             static_cast<ptrdiff_t>(length));
 }
 
 // The tokens of a known statement, straight into the token buffer (the first 16 places, or
-// all 32 for one of more than 16 tokens: the buffer has room for a whole line's). The
+// all 32 for one of more than 16 tokens: the caller has made room for them). The
 // statement's bytes are compared as they stand in the line, the bytes past it left out.
 // Returns the statement's length, 0 when it is not known.
-inline unsigned repeatStatement(const uint8_t *line, size_t length) {
+inline unsigned repeatStatement(const uint8_t *line, ptrdiff_t length) {
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line));
     __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + 16));
     unsigned n = statementLengthOf(first, second, length);
@@ -694,7 +695,6 @@ inline unsigned repeatStatement(const uint8_t *line, size_t length) {
                                       equalMask(second, known.text + 16) << 16);
     auto inStatement = static_cast<uint32_t>((uint64_t{1} << n) - 1);
     if ((same & inStatement) != inStatement || known.length != n) return 0;
-    makeRoomForLine();
     auto *out = reinterpret_cast<__m128i *>(tokenBuffer.tokens + tokenBuffer.count);
     const auto *tokens = reinterpret_cast<const __m128i *>(known.tokens);
     _mm_storeu_si128(out, _mm_load_si128(tokens));
@@ -714,12 +714,12 @@ inline unsigned statementLengthOf(const uint8_t *line, size_t length) {
     return length <= statementLength ? static_cast<unsigned>(length) : 0;
 }
 
-inline unsigned repeatStatement(const uint8_t *line, size_t length) {
-    unsigned n = statementLengthOf(line, length);
+inline unsigned repeatStatement(const uint8_t *line, ptrdiff_t length) {
+    if (length <= 0) return 0;
+    unsigned n = statementLengthOf(line, static_cast<size_t>(length));
     if (n == 0) return 0;
     const KnownStatement &known = knownStatements[statementSlot(line, n)];
     if (known.length != n || std::memcmp(known.text, line, n) != 0) return 0;
-    makeRoomForLine();
     std::memcpy(tokenBuffer.tokens + tokenBuffer.count, known.tokens, sizeof known.tokens);
     tokenBuffer.count += known.count;
     return n;
@@ -736,42 +736,37 @@ unsigned missedLength;
 
 #if defined(WIDE_KNOWN_LINES)
 // The same with one 32-byte load for the line's first semicolon and the comparison, on a
-// processor with AVX2 (the line is not empty). A line without a semicolon in its first 32
-// bytes that is longer than them has the length 33, which no kept statement has: it is
-// looked up and not found, without a test of its own.
+// processor with AVX2. A line without a semicolon in its first 32 bytes that is longer than
+// them has the length 33, which no kept statement has: it is looked up and not found, without
+// a test of its own.
 [[gnu::target("avx2,bmi,bmi2")]] inline unsigned repeatStatementWide(const uint8_t *line,
-                                                                     size_t length) {
+                                                                     ptrdiff_t length) {
     __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(line));
     auto semicolons =
         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(text, _mm256_set1_epi8(';'))));
-    auto semicolon = static_cast<unsigned>(std::countr_zero(semicolons)); // 32 when none
-    unsigned n = semicolon + 1;
-    if (semicolon >= length) [[unlikely]] {
-        if (length - 1 >= statementLength) return 0;
-        n = static_cast<unsigned>(length);
+    size_t semicolon = _tzcnt_u32(semicolons); // 32 when none
+    size_t n = semicolon + 1;
+    if (static_cast<ptrdiff_t>(semicolon) >= length) [[unlikely]] {
+        if (static_cast<size_t>(length) - 1 >= statementLength) return 0;
+        n = static_cast<size_t>(length);
     }
-    unsigned slot = statementSlot(line, n);
+    size_t slot = statementSlot(line, n);
     const KnownStatement &known = knownStatements[slot];
     auto same = static_cast<uint32_t>(_mm256_movemask_epi8(
         _mm256_cmpeq_epi8(text, _mm256_load_si256(reinterpret_cast<const __m256i *>(known.text)))));
-    uint16_t lengthAndCount; // the two bytes in one read
-    std::memcpy(&lengthAndCount, &known.length, sizeof lengthAndCount);
-    static_assert(offsetof(KnownStatement, count) == offsetof(KnownStatement, length) + 1);
-    if (_bzhi_u32(~same, n) != 0 || static_cast<uint8_t>(lengthAndCount) != n) {
+    if (_bzhi_u32(~same, static_cast<uint32_t>(n)) != 0 || known.length != n) {
         missedLine = reinterpret_cast<const char *>(line);
         missedSlot = slot * sizeof(KnownStatement); // as the address is worked out
-        missedLength = n;
+        missedLength = static_cast<unsigned>(n);
         return 0;
     }
-    makeRoomForLine();
+    // All 32 places, whatever the count: no branch on it.
     auto *out = reinterpret_cast<__m256i *>(tokenBuffer.tokens + tokenBuffer.count);
     const auto *tokens = reinterpret_cast<const __m256i *>(known.tokens);
-    size_t count = lengthAndCount >> 8;
     _mm256_storeu_si256(out, _mm256_load_si256(tokens));
-    if (count > 16) [[unlikely]]
-        _mm256_storeu_si256(out + 1, _mm256_load_si256(tokens + 1));
-    tokenBuffer.count += count;
-    return n;
+    _mm256_storeu_si256(out + 1, _mm256_load_si256(tokens + 1));
+    tokenBuffer.count += known.count;
+    return static_cast<unsigned>(n);
 }
 #endif
 
@@ -832,15 +827,19 @@ const bool bitInstructions = processorHasBitInstructions(); // looked at once, a
 
 } // namespace
 
-unsigned scanKnownLine(const char *line, size_t length) {
+unsigned scanKnownLine(const char *line, ptrdiff_t length) {
     return repeatStatement(reinterpret_cast<const uint8_t *>(line), length);
 }
 
 #if defined(WIDE_KNOWN_LINES)
-[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *line, size_t length) {
+[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *line, ptrdiff_t length) {
     return repeatStatementWide(reinterpret_cast<const uint8_t *>(line), length);
 }
 #endif
+
+void forgetLineLookedUp() {
+    missedLine = nullptr;
+}
 
 void scanLine() {
 #if defined(BIT_SCANNER)

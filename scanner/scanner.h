@@ -41,14 +41,20 @@ uint8_t offendingChar();
 // before and held no literal: its tokens are written again and the statement's length
 // returned (its comment follows it); 0 when the line is to be scanned. The line is given as read
 // (length: all of its bytes), with lineSlack readable bytes after it; nothing else is looked at or
-// set. A statement kept is plain ASCII, so a line is known or not whatever its code page.
-unsigned scanKnownLine(const char *line, size_t length);
-// The same on a processor with AVX2 (the caller has asked), for a line that is not empty. The
-// test build without vectors in the scanner has none.
+// set. A statement kept is plain ASCII, so a line is known or not whatever its code page. No
+// statement kept holds a CR, LF or 1Ah, and a length of 0 or less is no line's: the caller may
+// ask of bytes that are not one line, and a line known is one. The caller makes room for the
+// tokens (see makeRoomForKnownLines).
+unsigned scanKnownLine(const char *line, ptrdiff_t length);
+// The same on a processor with AVX2 (the caller has asked). The test build without vectors in
+// the scanner has none.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__) && !defined(PLAIN_SCANNER)
 #define WIDE_KNOWN_LINES 1
-[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *line, size_t length);
+[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *line, ptrdiff_t length);
 #endif
+// The line scanned next is not the last one that scanKnownLineWide looked up: the scan works
+// out its statement's slot itself.
+void forgetLineLookedUp();
 // Scans the rest of the line (currentLine) to its end or its semicolon: its tokens go to the
 // token buffer, its identifiers and literals to the tables.
 void scanLine();

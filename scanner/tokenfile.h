@@ -54,8 +54,18 @@ extern TokenBuffer tokenBuffer;
 // No line gives more tokens than this (a line of empty string literals: 3 for every 2
 // characters), so the buffer is made room for once a line and writeToken need not look.
 constexpr size_t lineTokenLimit = 3 * lineLength / 2 + 3;
+// The known lines whose ends one stretch of the driver's line-end places gives (8 KB of the
+// source) give at most this many tokens, and are written without a look at the room: a known
+// statement has no more tokens than characters, and up to 32 of both (the first line may
+// start before the stretch), and its tokens are copied 32 places at a time. Room for them is
+// made before each stretch, and a scanned line leaves it beside its own.
+constexpr size_t knownLinesTokenLimit = 8192 + 64;
+inline void makeRoomForKnownLines() {
+    if (tokenBuffer.count > tokenBufferTokens - knownLinesTokenLimit) flushTokenFile();
+}
 inline void makeRoomForLine() {
-    if (tokenBuffer.count > tokenBufferTokens - lineTokenLimit) flushTokenFile();
+    if (tokenBuffer.count > tokenBufferTokens - lineTokenLimit - knownLinesTokenLimit)
+        flushTokenFile();
 }
 inline void writeToken(uint8_t kind, uint8_t value) {
     tokenBuffer.tokens[tokenBuffer.count++] = static_cast<uint16_t>(kind | value << 8);

@@ -58,6 +58,9 @@ const std::vector<LineCase> lineCases = {
      "69 01 69 02"},
     {"Utf8LineLongerThanTheReadBuffer", "\"" + repeat(70000, "ж") + "\r\nb",
      "73 22 6B 01 73 A6 69 01"},
+    // A known statement after an empty line: each line is its own, and each gives its tokens.
+    {"EmptyLinesBeforeKnownStatements", "x;\r\nx;\r\n\r\nx; a\r\n\r\nx; b\r\nx;\r\n",
+     repeat(4, "69 01 73 3B ") + "69 01 73 3B"},
 };
 
 class LineReader : public ::testing::TestWithParam<LineCase> {};
@@ -110,7 +113,8 @@ TEST(Lines, CrLfAcrossTheReadBufferEdges) {
 
 // Lines of 255 symbols, each 255 tokens, after a first line of `lead` tokens: the token
 // buffer (32768 tokens) is emptied into the file before a line that might not fit in it
-// (room for 385 is kept). With 253 the dense line arrives with exactly that room left.
+// beside the known lines that may follow it (room for 385 + 8256 is kept). With 157 the
+// dense line arrives with exactly that room left.
 class DenseLine : public ::testing::TestWithParam<int> {};
 
 TEST_P(DenseLine, TokenFileHoldsEveryToken) {
@@ -126,6 +130,26 @@ TEST_P(DenseLine, TokenFileHoldsEveryToken) {
     EXPECT_TRUE(*c.tokens == expected) << "the token file differs from what the lines give";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DenseLine, ::testing::Values(252, 253, 254));
+INSTANTIATE_TEST_SUITE_P(Lines, DenseLine, ::testing::Values(156, 157, 158));
+
+// Known lines of 32 symbols each, as many tokens as a known statement may have, after a first
+// line of `lead` tokens: they fill the token buffer again and again, which is emptied in time
+// for each of them.
+class DenseKnownLines : public ::testing::TestWithParam<int> {};
+
+TEST_P(DenseKnownLines, TokenFileHoldsEveryToken) {
+    const int lead = GetParam();
+    const std::string known(32, '+');
+    std::string source = std::string(static_cast<std::size_t>(lead), '-') + "\r\n";
+    for (int i = 0; i < 4000; ++i) source += known + "\r\n";
+    Compilation c = compile(compiler, source);
+    EXPECT_TRUE(c.run.ok()) << c.run.describe();
+    std::string expected = repeat(static_cast<std::size_t>(lead), "s-") + repeat(4000 * 32, "s+");
+    ASSERT_TRUE(c.tokens);
+    EXPECT_EQ(c.tokens->size(), expected.size());
+    EXPECT_TRUE(*c.tokens == expected) << "the token file differs from what the lines give";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DenseKnownLines, ::testing::Values(1, 100, 255));
 
 } // namespace

@@ -119,14 +119,16 @@ void scanSymbols() {
 } // namespace
 
 // Every line is scanned.
-unsigned scanKnownLine(const char *, size_t) {
+unsigned scanKnownLine(const char *, ptrdiff_t) {
     return 0;
 }
 #if defined(WIDE_KNOWN_LINES)
-[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *, size_t) {
+[[gnu::target("avx2,bmi,bmi2")]] unsigned scanKnownLineWide(const char *, ptrdiff_t) {
     return 0;
 }
 #endif
+
+void forgetLineLookedUp() {}
 
 void scanLine() {
     makeRoomForLine();
