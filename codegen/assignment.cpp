@@ -105,14 +105,19 @@ OWN_FRAME ForLoop compileForHead() {
     return ForLoop{v, loopTopPos, loopExitPatchPos};
 }
 
-// The step and the back jump after the body.
+// The step and the back jump after the body, in two templates.
 OWN_FRAME void compileForTail(ForLoop loop) {
-    emitAddressLoad(loop.variable);
-    emit({0x8B, 0x07, // mov ax, [bx]
-          0x40});     // inc ax
-    emitScalarStore(loop.variable);
-    emitByte(0xE9); // jmp the loop test
-    emitWord(displacementTo(loop.top));
+    uint64_t address = tables.VarAddressTable[loop.variable];
+    emitPacked(0xBB | address << 8 |           // mov bx, address
+                   uint64_t{0x40'07'8B} << 24, // mov ax, [bx]; inc ax
+               6);
+    // The jump's displacement counts from its end, eight bytes on.
+    uint64_t back = static_cast<uint16_t>(loop.top - imagePosition() - 8);
+    emitPacked(0xBB | address << 8 |       // mov bx, address
+                   uint64_t{0x07'89} << 24 // mov [bx], ax
+                   | uint64_t{0xE9} << 40  // jmp the loop test
+                   | back << 48,
+               8);
     // The exit lands after the back jump, where the stack is as before the loop.
     patchDisplacement(loop.exitPatch);
 }
