@@ -731,8 +731,7 @@ inline unsigned repeatStatement(const uint8_t *line, ptrdiff_t length) {
 // need not work them out again. keepStatement clears it, so a line that was not looked up
 // (read by the line-by-line reader) has its own worked out there.
 const char *missedLine;
-size_t missedSlot;
-unsigned missedLength;
+size_t missedSlot, missedLength;
 
 #if defined(WIDE_KNOWN_LINES)
 // The same with one 32-byte load for the line's first semicolon and the comparison, on a
@@ -757,7 +756,7 @@ unsigned missedLength;
     if (_bzhi_u32(~same, static_cast<uint32_t>(n)) != 0 || known.length != n) {
         missedLine = reinterpret_cast<const char *>(line);
         missedSlot = slot * sizeof(KnownStatement); // as the address is worked out
-        missedLength = static_cast<unsigned>(n);
+        missedLength = n;
         return 0;
     }
     // All 32 places, whatever the count: no branch on it.
@@ -780,7 +779,7 @@ unsigned missedLength;
     missedLine = nullptr;
     if (literalScanned) return;
     size_t slot = missedSlot / sizeof(KnownStatement);
-    unsigned n = missedLength;
+    auto n = static_cast<unsigned>(missedLength);
     if (!missed) {
         n = statementLengthOf(line, lineCopyLength);
         if (n == 0) return;
