@@ -770,12 +770,12 @@ size_t missedSlot, missedLength;
 #endif
 
 // After a line was scanned: its statement is kept when a second scan would give the same
-// tokens. The line's tokens are those from first on.
-[[gnu::always_inline]] inline void keepStatement(const uint16_t *first) {
-    const auto *line = reinterpret_cast<const uint8_t *>(lineCopy);
+// tokens. The line's tokens are those from first to last.
+[[gnu::always_inline]] inline void keepStatement(const uint8_t *line, const uint16_t *first,
+                                                 const uint16_t *last) {
     // A line kept as it was read (ASCII) that the look-up missed has its statement's slot and
     // length from there.
-    bool missed = missedLine == lineCopy;
+    bool missed = missedLine == reinterpret_cast<const char *>(line);
     missedLine = nullptr;
     if (literalScanned) return;
     size_t slot = missedSlot / sizeof(KnownStatement);
@@ -787,7 +787,6 @@ size_t missedSlot, missedLength;
     } else if (n > statementLength) {
         return;
     }
-    const uint16_t *last = tokenBuffer.tokens + tokenBuffer.count;
     // Whole blocks are copied: what follows the statement in the line and its tokens in the
     // buffer (which has room for a line's) is never looked at.
     KnownStatement &known = knownStatements[slot];
@@ -813,7 +812,7 @@ size_t missedSlot, missedLength;
         if (at.p < at.end) scanToken(at);
     }
     saveCursor(at);
-    keepStatement(first);
+    keepStatement(at.line, first, at.out);
 }
 
 #if defined(BIT_SCANNER)
