@@ -500,16 +500,16 @@ void findLineEnds(size_t from) {
     }
 }
 
-// The bytes that end a line at a place: 2 for CR LF, 1 for LF, 0 for anything else (a tab,
-// a CR alone, 1Ah), which the caller looks at itself. A place is followed by two bytes of the
-// buffer (see findLineEndsWith).
-inline size_t lineEndingAt(const uint8_t *p) {
+// Where the line after a place starts: past the CR LF or LF there; 0 for anything else (a
+// tab, a CR alone, 1Ah), which the caller looks at itself. A place is followed by two bytes
+// of the buffer (see findLineEndsWith).
+inline size_t nextLineAt(const uint8_t *buffer, size_t place) {
     constexpr uint16_t crLf = '\r' | '\n' << 8;
     uint16_t pair;
-    std::memcpy(&pair, p, sizeof pair);
+    std::memcpy(&pair, buffer + place, sizeof pair);
     if (pair == crLf) [[likely]]
-        return 2; // the line end of a DOS text
-    return static_cast<uint8_t>(pair) == '\n' ? 1 : 0;
+        return place + 2; // the line end of a DOS text
+    return static_cast<uint8_t>(pair) == '\n' ? place + 1 : 0;
 }
 
 // Pass 1 over the lines that the buffer holds whole, as readSourceLine and the scanner would
@@ -533,10 +533,9 @@ template <bool watching, unsigned (*known)(const char *, ptrdiff_t)>
         // The look-up turns away a place that is not the line's end: the 0 after the last
         // place and a place left behind give the line no length, and a line that does not end
         // at the place (an empty one, one of tabs) has a line end in its statement.
-        size_t ending = lineEndingAt(buffer + stop);
-        unsigned statement = ending != 0 ? known(line, static_cast<ptrdiff_t>(stop - start)) : 0;
-        if (statement != 0 || (ending != 0 && stop > start && buffer[start] > sourceEnd))
-            [[likely]] {
+        size_t next = nextLineAt(buffer, stop);
+        unsigned statement = next != 0 ? known(line, static_cast<ptrdiff_t>(stop - start)) : 0;
+        if (statement != 0 || (next != 0 && stop > start && buffer[start] > sourceEnd)) [[likely]] {
             ++place;
         } else {
             // An empty line, or the end of the text, is left to the reader.
@@ -551,19 +550,19 @@ template <bool watching, unsigned (*known)(const char *, ptrdiff_t)>
                 place = e.at + e.next;
                 if (stop + 2 >= length) break; // the reader's, as the places there are
                 makeRoomForKnownLines();       // the places may be a new stretch's
-                ending = lineEndingAt(buffer + stop);
+                next = nextLineAt(buffer, stop);
             }
-            if (ending == 0) {
+            if (next == 0) {
                 if (stop < length && !isLineStop(buffer[stop]))
                     stop =
                         static_cast<size_t>(findLineStop(buffer + stop, buffer + length) - buffer);
                 if (stop + 1 >= length) break; // the line ends at the buffer's end, or past it
                 uint8_t b = buffer[stop];
-                ending = b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1;
+                next = stop + (b == sourceEnd ? 0 : b == '\r' && buffer[stop + 1] == '\n' ? 2 : 1);
             }
             statement = known(line, static_cast<ptrdiff_t>(stop - start));
         }
-        position = stop + ending;
+        position = next;
         ++lines;
         if (statement != 0) {
             if (watching && statement < stop - start)
