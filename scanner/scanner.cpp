@@ -304,26 +304,37 @@ inline bool sameKey(const WordKey &a, const WordKey &b) {
     return ((a.low ^ b.low) | (a.high ^ b.high)) == 0;
 }
 
-// The token of a text that is not in the slot of its hash value: in a later one before the
-// first free slot, or 0 when the text is not kept.
-uint16_t laterCachedToken(WordKey key, unsigned slot) {
+// The slot of a text that is not in the slot of its hash value: a later one that holds it,
+// before the first free slot, or else that free slot, where the text would be kept.
+unsigned laterSlot(WordKey key, unsigned slot) {
     while (tokenCache[slot].token) {
         slot = (slot + 1) % cacheSize;
-        if (sameKey(tokenCache[slot].key, key)) return tokenCache[slot].token;
+        if (sameKey(tokenCache[slot].key, key)) break;
     }
-    return 0;
+    return slot;
+}
+
+// A text's token goes to the slot that holds the text or to the first free one from its hash
+// value on (the look-up that missed it found which), or, once half of the slots are taken, to
+// the slot of its hash value.
+void keep(const WordKey &key, uint16_t token, unsigned slot) {
+    if (cacheFill >= cacheSize / 2)
+        slot = cacheSlot(key);
+    else if (!tokenCache[slot].token)
+        ++cacheFill;
+    tokenCache[slot] = {key, token};
 }
 
 void remember(const WordKey &key, uint16_t token) {
-    unsigned home = cacheSlot(key), slot = home;
-    if (cacheFill >= cacheSize / 2) {
-        tokenCache[home] = {key, token};
-        return;
-    }
-    while (tokenCache[slot].token && !sameKey(tokenCache[slot].key, key))
-        slot = (slot + 1) % cacheSize;
-    if (!tokenCache[slot].token) ++cacheFill;
-    tokenCache[slot] = {key, token};
+    unsigned slot = cacheSlot(key);
+    if (!sameKey(tokenCache[slot].key, key)) slot = laterSlot(key, slot);
+    keep(key, token, slot);
+}
+
+// The key of a word's or number's text, from start to end: its first 15 characters.
+WordKey textKey(const uint8_t *start, const uint8_t *end) {
+    auto n = static_cast<size_t>(end - start);
+    return keyAt(start, n < nameCapacity ? n : nameCapacity);
 }
 
 const uint8_t *wordEnd(const uint8_t *p, const uint8_t *end) {
@@ -342,8 +353,8 @@ const uint8_t *blanksEnd(const uint8_t *p, const uint8_t *end) {
 }
 
 // number = digit { digit }            only the first 15 digits count
-// The number's digits run from the cursor to end.
-void scanNumber(Cursor &at, const uint8_t *end) {
+// The number's digits run from the cursor to end; returns its token, for the cache.
+uint16_t scanNumber(Cursor &at, const uint8_t *end) {
     const uint8_t *start = at.p;
     at.p = end;
     size_t n = static_cast<size_t>(at.p - start);
@@ -357,7 +368,7 @@ void scanNumber(Cursor &at, const uint8_t *end) {
     }
     uint16_t token = tokenOf(kindNumber, numberIndex[slot]);
     put(at, token);
-    remember(keyAt(start, n), token);
+    return token;
 }
 
 // A word new to the program: the identifier's entry, then, before endvar, the check of
@@ -373,20 +384,20 @@ uint8_t newIdentifier(Cursor &at, const uint8_t *start, size_t n, unsigned slot)
 
 // word = letter { letter | digit }    only the first 15 characters count
 // A keyword is never entered as an identifier, so looking for the keywords first gives the
-// same tokens as looking for the identifiers first. The word runs from the cursor to end.
-void scanWord(Cursor &at, const uint8_t *end) {
+// same tokens as looking for the identifiers first. The word runs from the cursor to end;
+// returns its token, for the cache, or 0 for endvar, which sets a flag and is not kept.
+uint16_t scanWord(Cursor &at, const uint8_t *end) {
     const uint8_t *start = at.p;
     at.p = end;
     size_t n = static_cast<size_t>(at.p - start);
     if (n > nameCapacity) n = nameCapacity;
     WordKey key = keyAt(start, n);
     if (int keyword = findKeyword(key)) {
-        put(at, tokenOf(kindKeyword, static_cast<uint8_t>(keyword)));
-        if (keyword == kwEndvar)
-            endvarSeen = true;
-        else
-            remember(key, tokenOf(kindKeyword, static_cast<uint8_t>(keyword)));
-        return;
+        uint16_t token = tokenOf(kindKeyword, static_cast<uint8_t>(keyword));
+        put(at, token);
+        if (keyword != kwEndvar) return token;
+        endvarSeen = true;
+        return 0;
     }
     unsigned slot = identifierSlot(key);
     uint8_t index = identifierIndex[slot];
@@ -394,7 +405,7 @@ void scanWord(Cursor &at, const uint8_t *end) {
         put(at, tokenOf(kindIdentifier, index));
     else
         index = newIdentifier(at, start, n, slot);
-    remember(key, tokenOf(kindIdentifier, index));
+    return tokenOf(kindIdentifier, index);
 }
 
 // A quote opens a character or a string literal, which the routines above scan.
@@ -417,12 +428,18 @@ void scanLiteral(Cursor &at) {
 [[gnu::noinline]] void scanToken(Cursor &at) {
     uint8_t c = *at.p;
     switch (startOf[c]) {
-    case startLetter:
-        scanWord(at, wordEnd(at.p, at.end));
+    case startLetter: {
+        const uint8_t *start = at.p;
+        if (uint16_t token = scanWord(at, wordEnd(at.p, at.end)))
+            remember(textKey(start, at.p), token);
         break;
-    case startDigit:
-        scanNumber(at, digitsEnd(at.p, at.end));
+    }
+    case startDigit: {
+        const uint8_t *start = at.p;
+        uint16_t token = scanNumber(at, digitsEnd(at.p, at.end));
+        remember(textKey(start, at.p), token);
         break;
+    }
     case startBlank:
         at.p = blanksEnd(at.p, at.end);
         break;
@@ -536,16 +553,15 @@ struct BlockTokens {
 [[gnu::noinline]] void scanUncachedWord(Cursor &at, const uint8_t *start, const uint8_t *end,
                                         uint16_t *place) {
     WordKey key = keyAt(start, static_cast<size_t>(end - start));
-    if (uint16_t token = laterCachedToken(key, cacheSlot(key))) {
+    unsigned slot = laterSlot(key, cacheSlot(key));
+    if (uint16_t token = tokenCache[slot].token) {
         *place = token;
         return;
     }
     at.out = place;
     at.p = start;
-    if (isDigitChar(*start))
-        scanNumber(at, end);
-    else
-        scanWord(at, end);
+    uint16_t token = isDigitChar(*start) ? scanNumber(at, end) : scanWord(at, end);
+    if (token) keep(key, token, slot);
 }
 
 // The tokens of one block, each written in its place: the n-th token of the block goes to
