@@ -788,7 +788,7 @@ size_t missedSlot, missedLength;
 // After a line was scanned: its statement is kept when a second scan would give the same
 // tokens. The line's tokens are those from first to last.
 [[gnu::always_inline]] inline void keepStatement(const uint8_t *line, const uint16_t *first,
-                                                 const uint16_t *last) {
+                                                 uint16_t *last) {
     // A line kept as it was read (ASCII) that the look-up missed has its statement's slot and
     // length from there.
     bool missed = missedLine == reinterpret_cast<const char *>(line);
@@ -804,8 +804,11 @@ size_t missedSlot, missedLength;
         return;
     }
     // Whole blocks are copied: what follows the statement in the line and its tokens in the
-    // buffer (which has room for a line's) is never looked at.
+    // buffer (which has room for a line's) is never looked at. The places past the tokens are
+    // written first, as the next line would write them: a page of the buffer that is read
+    // before it is written is brought in twice.
     KnownStatement &known = knownStatements[slot];
+    std::memset(last, 0, sizeof known.tokens);
     std::memcpy(known.text, line, sizeof known.text);
     std::memcpy(known.tokens, first, sizeof known.tokens);
     known.length = static_cast<uint8_t>(n);
