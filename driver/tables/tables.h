@@ -62,20 +62,23 @@ struct StringRecord {
     char text[lineLength];
 };
 
+// The counts come first, beside the first entries, which a run writes before it reads them
+// (a page read before it is written is brought in twice); the long string table comes last,
+// so that a small program writes few pages.
 struct Tables {
-    IdentifierRecord IdentifierTable[identifierCapacity + 1];
     int identifierCount;
-    int64_t NumberTable[numberCapacity + 1]; // 64 bits: every 15-digit literal keeps its value
-    uint8_t NumberClassTable[numberCapacity + 1];
     int numberCount;
-    StringRecord StringTable[stringCapacity + 1];
     int stringCount;
-    uint16_t CharTable[charCapacity + 1];
     int charCount;
-    uint16_t VarAddressTable[identifierCapacity + 1];
-    uint16_t StringAddressTable[stringCapacity + 1];
     uint16_t varAreaSize;
     uint16_t stringAreaSize;
+    IdentifierRecord IdentifierTable[identifierCapacity + 1];
+    uint16_t CharTable[charCapacity + 1];
+    uint16_t VarAddressTable[identifierCapacity + 1];
+    uint16_t StringAddressTable[stringCapacity + 1];
+    uint8_t NumberClassTable[numberCapacity + 1];
+    int64_t NumberTable[numberCapacity + 1]; // 64 bits: every 15-digit literal keeps its value
+    StringRecord StringTable[stringCapacity + 1];
 };
 
 extern Tables tables;
