@@ -206,12 +206,15 @@ bool visitLine(void *) {
 
 } // namespace
 
+// A run without warnings notes nothing and reads none of it: only the flag is written.
 void resetWarnings(bool wanted) {
+    usage.on = wanted;
+    commentWatcher = wanted ? watchComment : nullptr;
+    if (!wanted) return;
     warningList.count = warningList.dropped = 0;
     usage = Usage{};
-    usage.on = wanted;
+    usage.on = true;
     usage.literalAt = -1;
-    commentWatcher = wanted ? watchComment : nullptr;
     std::fill(std::begin(usage.declared), std::end(usage.declared), -1);
 }
 
