@@ -75,16 +75,17 @@ struct ForLoop {
 
 // "for" ident "=" value "to" value "do", and the loop test before the body.
 OWN_FRAME ForLoop compileForHead() {
-    int64_t forToken = usage.on ? currentTokenIndex() : 0;
+    int64_t forToken = warningsWanted ? currentTokenIndex() : 0;
     Literal first, limit;
     uint8_t v = expectTarget();
     expectValue('=', 13);
-    int64_t open = usage.on ? currentTokenIndex() + 1 : 0; // the values' places, for the warning
+    int64_t open =
+        warningsWanted ? currentTokenIndex() + 1 : 0; // the values' places, for the warning
     compileValue();
-    bool constantFirst = usage.on && loneLiteral(open, first);
+    bool constantFirst = warningsWanted && loneLiteral(open, first);
     emitScalarStore(v);
     expectKeyword(kwTo, 15);
-    open = usage.on ? currentTokenIndex() + 1 : 0;
+    open = warningsWanted ? currentTokenIndex() + 1 : 0;
     compileValue();
     if (constantFirst && loneLiteral(open, limit) && first.value > limit.value)
         warnAt(forToken,

@@ -124,12 +124,12 @@ OWN_FRAME void compileEmptyStatements(uint8_t endKeyword) {
 OWN_FRAME int64_t openIndex() {
     expectValue('[', 7);
     expectValue('{', 14);
-    return usage.on ? currentTokenIndex() : 0;
+    return warningsWanted ? currentTokenIndex() : 0;
 }
 
 // A constant index's warning, and "]".
 OWN_FRAME void closeIndex(uint8_t array, int64_t open) {
-    if (usage.on) warnAboutIndex(array, open);
+    if (warningsWanted) warnAboutIndex(array, open);
     expectValue(']', 9);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+bool warningsWanted;
 Usage usage;
 WarningList warningList;
 
@@ -208,18 +209,17 @@ bool visitLine(void *) {
 
 // A run without warnings notes nothing and reads none of it: only the flag is written.
 void resetWarnings(bool wanted) {
-    usage.on = wanted;
+    warningsWanted = wanted;
     commentWatcher = wanted ? watchComment : nullptr;
     if (!wanted) return;
     warningList.count = warningList.dropped = 0;
     usage = Usage{};
-    usage.on = true;
     usage.literalAt = -1;
     std::fill(std::begin(usage.declared), std::end(usage.declared), -1);
 }
 
 void warnAt(int64_t tokenIndex, const char *format, ...) {
-    if (!usage.on) return;
+    if (!warningsWanted) return;
     Warning *w = newWarning();
     if (!w) return;
     w->tokenIndex = tokenIndex;
@@ -240,12 +240,12 @@ void warnAt(int64_t tokenIndex, const char *format, ...) {
 }
 
 void noteDeclared(uint8_t identifier) {
-    if (usage.on && usage.declared[identifier] < 0)
+    if (warningsWanted && usage.declared[identifier] < 0)
         usage.declared[identifier] = currentTokenIndex();
 }
 
 void noteArrayLength(uint8_t identifier, int64_t elements) {
-    if (usage.on) usage.arrayLength[identifier] = elements;
+    if (warningsWanted) usage.arrayLength[identifier] = elements;
 }
 
 bool loneLiteral(int64_t open, Literal &literal) {

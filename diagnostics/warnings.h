@@ -24,7 +24,6 @@ struct Warning {
 
 // What pass 2 notes of every variable, for the warnings.
 struct Usage {
-    bool on; // warnings are wanted: the notes are kept
     uint8_t flags[identifierCapacity + 1];
     int64_t declared[identifierCapacity + 1];  // token of the declaration
     int64_t firstRead[identifierCapacity + 1]; // token of the first use of its value
@@ -34,6 +33,7 @@ struct Usage {
 };
 constexpr uint8_t usageRead = 1, usageWritten = 2;
 extern Usage usage;
+extern bool warningsWanted; // in this run: the notes are kept
 
 struct WarningList {
     Warning list[warningCapacity];
@@ -92,13 +92,13 @@ inline bool commentMayHoldCode(const char *comment, size_t n) {
 
 void noteReadSlow(uint8_t identifier);
 inline void noteRead(uint8_t identifier) {
-    if (usage.on && !(usage.flags[identifier] & usageRead)) noteReadSlow(identifier);
+    if (warningsWanted && !(usage.flags[identifier] & usageRead)) noteReadSlow(identifier);
 }
 inline void noteWritten(uint8_t identifier) {
-    if (usage.on) usage.flags[identifier] |= usageWritten;
+    if (warningsWanted) usage.flags[identifier] |= usageWritten;
 }
 inline void noteLiteral(int64_t value, bool isChar) { // the current token is a literal operand
-    if (usage.on) {
+    if (warningsWanted) {
         usage.literalAt = currentTokenIndex();
         usage.literalValue = value;
         usage.literalIsChar = isChar;

@@ -858,7 +858,7 @@ int runCompiler(const RunSetup &setup) {
         openFiles();
         runPass1();
         runPass2(setup.stackBudget);
-        if (usage.on) {
+        if (warningsWanted) {
             collectWarnings();
             writeWarnings();
         }
