@@ -866,23 +866,25 @@ void scanLine() {
 }
 
 void resetScanner(bool written) {
-    lineCopy = lineSpill;
-    lineCopyLength = linePosition = 0;
-    endvarSeen = false;
-    cacheFill = 0;
-    missedLine = nullptr; // a run that ended at a fault may have left one
     if (written) {
         std::memset(identifierIndex, 0, sizeof identifierIndex);
         std::memset(numberIndex, 0, sizeof numberIndex);
         std::memset(tokenCache, 0, sizeof tokenCache);
         std::memset(knownStatements, 0, sizeof knownStatements);
-        return;
+    } else {
+        // The first run finds the tables zero. A token, and a statement, is looked for in a
+        // slot before one is kept there, and a page that is read before it is written is
+        // brought in twice: even a small program has its words and statements on most of
+        // their pages. They are asked for before the variables beside them are written, so
+        // that the pages they share come in with the rest.
+        prepareForWriting(tokenCache, sizeof tokenCache);
+        prepareForWriting(knownStatements, sizeof knownStatements);
     }
-    // The first run finds the tables zero. A token, and a statement, is looked for in a slot
-    // before one is kept there, and a page that is read before it is written is brought in
-    // twice: even a small program has its words and statements on most of their pages.
-    prepareForWriting(tokenCache, sizeof tokenCache);
-    prepareForWriting(knownStatements, sizeof knownStatements);
+    lineCopy = lineSpill;
+    lineCopyLength = linePosition = 0;
+    endvarSeen = false;
+    cacheFill = 0;
+    missedLine = nullptr; // a run that ended at a fault may have left one
 }
 
 uint8_t offendingChar() {
