@@ -111,45 +111,37 @@ TEST(Lines, CrLfAcrossTheReadBufferEdges) {
     EXPECT_EQ(padded.tokens, plain.tokens);
 }
 
-// Lines of 255 symbols, each 255 tokens, after a first line of `lead` tokens: the token
-// buffer (32768 tokens) is emptied into the file before a line that might not fit in it
-// beside the known lines that may follow it (room for 385 + 8256 is kept). With 157 the
-// dense line arrives with exactly that room left.
-class DenseLine : public ::testing::TestWithParam<int> {};
+// Lines dense in tokens after a first line of `lead` tokens fill the token buffer (32768
+// tokens) again and again; it is emptied into the file before a line that might not fit in it
+// beside the known lines that may follow it (room for 385 + 8256 is kept). Lines of 255
+// symbols are scanned, each 255 tokens: with a lead of 157 the first dense line arrives with
+// exactly that room left. Lines of 32 symbols are known lines after the first, as many tokens
+// as a known statement may have.
+struct DenseCase {
+    int lead;
+    std::size_t width; // symbols a line
+    int lines;
+};
 
-TEST_P(DenseLine, TokenFileHoldsEveryToken) {
-    const int lead = GetParam();
-    const std::string dense(255, '+');
-    std::string source = std::string(static_cast<std::size_t>(lead), '-') + "\r\n";
-    for (int i = 0; i < 140; ++i) source += dense + "\r\n";
+class DenseLines : public ::testing::TestWithParam<DenseCase> {};
+
+TEST_P(DenseLines, TokenFileHoldsEveryToken) {
+    const DenseCase &d = GetParam();
+    const std::string dense(d.width, '+');
+    std::string source = std::string(static_cast<std::size_t>(d.lead), '-') + "\r\n";
+    for (int i = 0; i < d.lines; ++i) source += dense + "\r\n";
     Compilation c = compile(compiler, source);
     EXPECT_TRUE(c.run.ok()) << c.run.describe();
-    std::string expected = repeat(static_cast<std::size_t>(lead), "s-") + repeat(140 * 255, "s+");
+    std::string expected = repeat(static_cast<std::size_t>(d.lead), "s-") +
+                           repeat(static_cast<std::size_t>(d.lines) * d.width, "s+");
     ASSERT_TRUE(c.tokens);
     EXPECT_EQ(c.tokens->size(), expected.size());
     EXPECT_TRUE(*c.tokens == expected) << "the token file differs from what the lines give";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, DenseLine, ::testing::Values(156, 157, 158));
-
-// Known lines of 32 symbols each, as many tokens as a known statement may have, after a first
-// line of `lead` tokens: they fill the token buffer again and again, which is emptied in time
-// for each of them.
-class DenseKnownLines : public ::testing::TestWithParam<int> {};
-
-TEST_P(DenseKnownLines, TokenFileHoldsEveryToken) {
-    const int lead = GetParam();
-    const std::string known(32, '+');
-    std::string source = std::string(static_cast<std::size_t>(lead), '-') + "\r\n";
-    for (int i = 0; i < 4000; ++i) source += known + "\r\n";
-    Compilation c = compile(compiler, source);
-    EXPECT_TRUE(c.run.ok()) << c.run.describe();
-    std::string expected = repeat(static_cast<std::size_t>(lead), "s-") + repeat(4000 * 32, "s+");
-    ASSERT_TRUE(c.tokens);
-    EXPECT_EQ(c.tokens->size(), expected.size());
-    EXPECT_TRUE(*c.tokens == expected) << "the token file differs from what the lines give";
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, DenseKnownLines, ::testing::Values(1, 100, 255));
+INSTANTIATE_TEST_SUITE_P(Lines, DenseLines,
+                         ::testing::Values(DenseCase{156, 255, 140}, DenseCase{157, 255, 140},
+                                           DenseCase{158, 255, 140}, DenseCase{1, 32, 4000},
+                                           DenseCase{100, 32, 4000}, DenseCase{255, 32, 4000}));
 
 } // namespace
