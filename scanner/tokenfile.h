@@ -46,12 +46,9 @@ void startTokenFile(File &file); // pass 1 writes into the created file
 // holds the bytes of the file as they are.
 static_assert(std::endian::native == std::endian::little);
 constexpr size_t tokenBufferTokens = 1 << 15;
-// The count comes first, in the page of the first tokens, which every run writes: a small
-// program does not write the buffer's last page.
 struct TokenBuffer {
+    uint16_t tokens[tokenBufferTokens + 1]; // and room for the mark after the last (below)
     size_t count;
-    alignas(64) uint16_t tokens[tokenBufferTokens + 1]; // and room for the mark after the
-                                                        // last (below)
 };
 extern TokenBuffer tokenBuffer;
 // No line gives more tokens than this (a line of empty string literals: 3 for every 2
