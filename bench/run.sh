@@ -23,8 +23,8 @@ COMRUN=$REL/comrun
 [ -x "$COMRUN" ] || COMRUN=$REL/tools/comrun/comrun
 BIG_BYTES=${BENCH_BIG_BYTES:-200000000}
 LINES=${BENCH_LINES:-1000000}
-STATEMENT_DEPTH=32 # compiler-small takes 77 today
-PAREN_DEPTH=24     # and 146
+STATEMENT_DEPTH=32 # compiler-small takes 84 today
+PAREN_DEPTH=24     # and 148
 WORK=$OUT/work
 NOTES=()
 
@@ -130,8 +130,8 @@ PARTS=${BENCH_PARTS:-compile runner}
 COMPILE_PART=no
 case " $PARTS " in *" compile "*) COMPILE_PART=yes ;; esac
 if [ $COMPILE_PART = yes ]; then
-  for w in "${EXAMPLES[@]}"; do timeRow "$w" "$(rounds 21)"; done
-  timeRow largest "$(rounds 21)"
+  for w in "${EXAMPLES[@]}"; do timeRow "$w" "$(rounds 41)"; done
+  timeRow largest "$(rounds 41)"
   timeRow lines "$(rounds 11)"
   timeRow big "$(rounds 7)"
 fi
@@ -279,7 +279,7 @@ compileTable() {
   echo "### Compile speed and memory"
   echo
   echo "Medians of the rounds; every ratio is the median of the ratios taken round by round (the"
-  echo "compiler and its comparisons run in turn within each round). MB = 10^6 bytes."
+  echo "compiler and its comparisons run once each round, in an order drawn afresh). MB = 10^6 bytes."
   echo
   echo "| workload | source bytes | image | compiler ms | ÷ I/O floor | ÷ nothing | nasm ÷ us | tcc ÷ us | pass 1 MB/s | peak KB (nothing) | nasm cmp |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"

@@ -10,10 +10,15 @@
 //   rate A B BYTES                        median of BYTES / (time(A) - time(B)), in MB/s
 //   gain A B C D                          median of (time(C) - time(D)) / (time(A) - time(B))
 //
-// Every command runs once per round, in an order that turns by one place each round, so no
-// command always runs first, on a cold cache or a fresh time slice. A child runs in a session of
-// its own (no controlling terminal), with standard output and error on /dev/null; its wall time
-// runs from before the fork to the end of wait4, whose rusage gives its peak resident set.
+// Every command runs once per round, in an order drawn afresh each round from a fixed seed
+// (a plan runs the same way each time), so no command always runs first, on a cold cache or a
+// fresh time slice, nor always right after the same other one: a command's time depends on
+// what ran just before it (right after nasm or tcc, a short one takes up to two fifths longer
+// here), and with an order that only turned, each command kept one predecessor for good and
+// a ratio of two commands carried the difference of their predecessors. A child runs in a
+// session of its own (no controlling terminal), with standard output and error on /dev/null;
+// its wall time runs from before the fork to the end of wait4, whose rusage gives its peak
+// resident set.
 //
 // Output, one item a line:
 //   time NAME MEDIAN-MS MIN-MS MEDIAN-PEAK-KB
@@ -24,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <numeric>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -150,8 +157,13 @@ int main(int argc, char **argv) {
 
     for (Command &c : commands) runOnce(c, false);
     size_t n = commands.size();
-    for (int r = 0; r < rounds; ++r)
-        for (size_t k = 0; k < n; ++k) runOnce(commands[(k + static_cast<size_t>(r)) % n], true);
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::mt19937 draw(20261222);
+    for (int r = 0; r < rounds; ++r) {
+        std::shuffle(order.begin(), order.end(), draw);
+        for (size_t k : order) runOnce(commands[k], true);
+    }
 
     for (const Command &c : commands)
         std::printf("time %s %.3f %.3f %ld\n", c.name.c_str(), median(c.ms),
