@@ -512,6 +512,12 @@ inline size_t nextLineAt(const uint8_t *buffer, size_t place) {
     return static_cast<uint8_t>(pair) == '\n' ? place + 1 : 0;
 }
 
+// The line from start runs on to the place stop at least: the place lies ahead, and the line
+// does not start with a line end or the end of the text, which would have a place of its own.
+inline bool runsToPlace(const uint8_t *buffer, size_t start, size_t stop) {
+    return stop > start && buffer[start] > sourceEnd;
+}
+
 // Pass 1 over the lines that the buffer holds whole, as readSourceLine and the scanner would
 // take them one by one, but with their ends found for a stretch at a time, and a line whose
 // statement the scanner knows not even read as a line. Returns at the first line that is
@@ -535,14 +541,14 @@ template <bool watching, unsigned (*known)(const char *, ptrdiff_t)>
         // at the place (an empty one, one of tabs) has a line end in its statement.
         size_t next = nextLineAt(buffer, stop);
         unsigned statement = next != 0 ? known(line, static_cast<ptrdiff_t>(stop - start)) : 0;
-        if (statement != 0 || (next != 0 && stop > start && buffer[start] > sourceEnd)) [[likely]] {
+        if (statement != 0 || (next != 0 && runsToPlace(buffer, start, stop))) [[likely]] {
             ++place;
         } else {
             // An empty line, or the end of the text, is left to the reader.
             if (start >= length || isLineStop(buffer[start])) break;
             // A place that is no line end (a tab) has no line end before it: the line's end
             // is looked for from there.
-            if (stop > start && buffer[start] > sourceEnd) {
+            if (runsToPlace(buffer, start, stop)) {
                 ++place;
             } else {
                 e.next = static_cast<size_t>(place - e.at);

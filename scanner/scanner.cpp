@@ -424,22 +424,23 @@ void scanLiteral(Cursor &at) {
     reportError(0);
 }
 
+// A word or a number by the rules, from the cursor to end, its token kept for its text.
+void scanAndRemember(Cursor &at, const uint8_t *end) {
+    const uint8_t *start = at.p;
+    uint16_t token = isDigitChar(*start) ? scanNumber(at, end) : scanWord(at, end);
+    if (token) remember(textKey(start, end), token);
+}
+
 // The token (or the blanks) at the cursor, character by character as the rules say.
 [[gnu::noinline]] void scanToken(Cursor &at) {
     uint8_t c = *at.p;
     switch (startOf[c]) {
-    case startLetter: {
-        const uint8_t *start = at.p;
-        if (uint16_t token = scanWord(at, wordEnd(at.p, at.end)))
-            remember(textKey(start, at.p), token);
+    case startLetter:
+        scanAndRemember(at, wordEnd(at.p, at.end));
         break;
-    }
-    case startDigit: {
-        const uint8_t *start = at.p;
-        uint16_t token = scanNumber(at, digitsEnd(at.p, at.end));
-        remember(textKey(start, at.p), token);
+    case startDigit:
+        scanAndRemember(at, digitsEnd(at.p, at.end));
         break;
-    }
     case startBlank:
         at.p = blanksEnd(at.p, at.end);
         break;
