@@ -644,8 +644,11 @@ struct BlockTokens {
 // A line without a literal has no quote before its comment, so its statement is what the
 // scan took; and a line that a scan finds fault with is never kept, as that scan ends the
 // run.
+// A long source says a few statements over and over, so 64 slots serve it as well as 256
+// did; they take 8 KB where 256 took 32, pages that every run brings in, a few microseconds
+// each.
 constexpr unsigned statementLength = 32;
-constexpr unsigned statementSlots = 256;
+constexpr unsigned statementSlots = 64;
 struct alignas(64) KnownStatement {
     uint8_t text[statementLength]; // the statement, and whatever followed it
     uint16_t tokens[statementLength];
