@@ -819,19 +819,22 @@ void catchSignals() {
     if (!caught) {
         caught = true;
         for (int signal : endingSignals) handle(signal, endOnSignal);
-        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal, endOnSignal);
-        if (!sanitized)
-            for (int signal : faultSignals) handle(signal, endOnFault, Ignored::overridden);
         // Text the console cannot write is dropped; a file too large is a write error.
         handle(SIGPIPE, SIG_IGN);
         handle(SIGXFSZ, SIG_IGN);
     }
     // A stop and its continuation touch nothing but the terminal's mode: with no terminal for
-    // a console they are left as they came, and stop and go on as stopOnSignal would.
+    // a console they are left as they came, and stop and go on as stopOnSignal would. So are
+    // the compiler's own faults, and the real-time signals, which nobody sends a compiler but
+    // to end it where a terminal would be left raw: 38 calls to the system, about 20
+    // microseconds, that a run without a terminal does not make.
     if (!terminalCaught && consoleIsTerminal()) {
         terminalCaught = true;
         handle(SIGTSTP, stopOnSignal);
         handle(SIGCONT, continueOnSignal, Ignored::overridden);
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) handle(signal, endOnSignal);
+        if (!sanitized)
+            for (int signal : faultSignals) handle(signal, endOnFault, Ignored::overridden);
     }
 }
 
