@@ -5,27 +5,57 @@
 #include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
+#include <cstring>
+
 namespace {
 
 uint8_t targetName; // the variable that receives the value
 
 // The variable that receives a value, and the type the value must fit.
+uint8_t takeTarget(uint8_t identifier) {
+    targetType = tables.IdentifierTable[identifier].typeCode;
+    targetName = identifier;
+    noteWritten(identifier);
+    return identifier;
+}
+
 uint8_t expectTarget() {
     nextToken();
     if (tokenKind != kindIdentifier) reportError(12);
-    targetType = tables.IdentifierTable[tokenValue].typeCode;
-    targetName = tokenValue;
-    noteWritten(tokenValue);
-    return tokenValue;
+    return takeTarget(tokenValue);
 }
 
-// value = "{" sum "}"                  of a type the target takes
+// The head of most assignments, ":" ident "," "{" with a variable that is no array, taken in
+// one read where its eight bytes stand whole in the bytes at hand: the target, with the "{"
+// current; or 0, and the head is read token by token.
+uint8_t takeScalarHead() {
+    const uint8_t *at = tokenReader.at;
+    if (tokenReader.end - at < 8) return 0;
+    constexpr uint64_t head =
+        packTemplate({kindSymbol, ':', kindIdentifier, 0, kindSymbol, ',', kindSymbol, '{'});
+    constexpr uint64_t anyTarget = ~(uint64_t{0xFF} << 24);
+    uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    uint8_t v = at[3];
+    if ((bytes & anyTarget) != head || tables.IdentifierTable[v].isArray == 1) return 0;
+    tokenKind = kindSymbol;
+    tokenValue = '{';
+    tokenReader.at = at + 8;
+    return takeTarget(v);
+}
+
+// The value's expression, from its "{", of a type the target takes.
 // In the frames of the assignment and the for loop, where it was a call of its own.
-CALLERS_FRAME void compileValue() {
-    expectValue('{', 14);
+CALLERS_FRAME void compileValueFromBrace() {
     compileExpression();
     uint8_t valueType = exprType;
     if (!typeCompatible()) reportTypeClash(Clash::value, valueType, targetType, targetName);
+}
+
+// value = "{" sum "}"                  of a type the target takes
+CALLERS_FRAME void compileValue() {
+    expectValue('{', 14);
+    compileValueFromBrace();
 }
 
 // The address load and the store as one template.
@@ -49,15 +79,20 @@ void emitElementStore(uint8_t identifier) {
 
 // assignment = "equal" ":" ident [ "[" "{" index "}" "]" ] "," value
 void compileAssignment() {
-    expectValue(':', 21);
-    uint8_t v = expectTarget();
-    bool isArray = tables.IdentifierTable[v].isArray == 1;
-    if (isArray) {
-        compileIndex(v);
-        emitByte(0x50); // push ax       the index waits
+    uint8_t v = takeScalarHead();
+    bool isArray = false;
+    if (v == 0) {
+        expectValue(':', 21);
+        v = expectTarget();
+        isArray = tables.IdentifierTable[v].isArray == 1;
+        if (isArray) {
+            compileIndex(v);
+            emitByte(0x50); // push ax       the index waits
+        }
+        expectValue(',', 22);
+        expectValue('{', 14);
     }
-    expectValue(',', 22);
-    compileValue();
+    compileValueFromBrace();
     if (isArray)
         emitElementStore(v);
     else
