@@ -339,25 +339,15 @@ uint8_t classifyNumber(int64_t v) {
     reportTooLarge(TooLarge::number);
 }
 
-// Whether a value of exprType may go into targetType.
+// Whether a value of exprType may go into targetType: bit 8 * exprType + targetType of one
+// word, where a byte goes into a byte, an integer or a word, any other type only into its own,
+// and a word into an integer too where a literal of it fits one.
 bool typeCompatible() {
-    bool fits;
-    switch (exprType) {
-    case typeByte:
-        fits = targetType >= typeByte && targetType <= typeWord;
-        break;
-    case typeInteger:
-        fits = targetType == typeInteger;
-        break;
-    case typeWord:
-        fits = targetType == typeWord || (targetType == typeInteger && wordLiteralFitsInteger);
-        break;
-    case typeChar:
-        fits = targetType == typeChar;
-        break;
-    default:
-        fits = false;
-    }
+    constexpr auto into = [](unsigned from, unsigned to) { return uint64_t{1} << (8 * from + to); };
+    constexpr uint64_t fitting = into(typeByte, typeByte) | into(typeByte, typeInteger) |
+                                 into(typeByte, typeWord) | into(typeInteger, typeInteger) |
+                                 into(typeWord, typeWord) | into(typeChar, typeChar);
+    uint64_t fits = fitting | uint64_t{wordLiteralFitsInteger} * into(typeWord, typeInteger);
     wordLiteralFitsInteger = false;
-    return fits;
+    return fits >> (8 * exprType + targetType) & 1; // both are type codes, below 8
 }
