@@ -254,10 +254,62 @@ void compileTermFactor() {
         compileFactor();
 }
 
+// A variable that is no array or a number alone between braces, as most values of conditions,
+// loops and indexes are: the expression's code goes in as one template where the image has
+// room for it whole, the type is what the operand fixes, and the "}" is current. Whether it
+// was so; if not, nothing has changed. The "{" is current, the operand and the "}" at hand.
+OWN_FRAME bool compileLoneVariable(const uint8_t *at) {
+    uint8_t id = at[1];
+    if (tables.IdentifierTable[id].isArray == 1) return false;
+    uint64_t address = tables.VarAddressTable[id];
+    if (!emitWhole(0xB8 |                                     // mov ax, 0000h
+                       uint64_t{0xBB} << 24 | address << 32 | // mov bx, address
+                       uint64_t{0x07'8B} << 48,               // mov ax, [bx]
+                   0x58'50'58'50, 12))                        // push ax; pop ax, twice
+        return false;
+    notes.firstOperandName = id;
+    exprType = operandType = tables.IdentifierTable[id].typeCode;
+    exprTypeSet = true;
+    tokenReader.at = at + 2; // the variable is current for its note
+    noteRead(id);
+    token = Token{kindSymbol, '}'};
+    tokenReader.at += 2;
+    return true;
+}
+
+OWN_FRAME bool compileLoneNumber(const uint8_t *at) {
+    uint8_t number = at[1];
+    int64_t value = tables.NumberTable[number];
+    if (value < -32768 || value > 65535) return false; // too large: reported token by token
+    uint64_t word = static_cast<uint16_t>(value);
+    if (!emitWhole(0xB8 |                                  // mov ax, 0000h
+                       uint64_t{0xB8} << 24 | word << 32 | // mov ax, value
+                       uint64_t{0x58'50} << 48,            // push ax; pop ax
+                   0x58'50, 10))                           // push ax; pop ax
+        return false;
+    tables.NumberClassTable[number] = exprType = operandType = classifyNumber(value);
+    exprTypeSet = true;
+    notes.firstOperandName = 0;
+    tokenReader.at = at + 2; // the number is current for its note
+    noteLiteral(value, false);
+    token = Token{kindSymbol, '}'};
+    tokenReader.at = at + 4;
+    return true;
+}
+
+bool compileLoneOperand(const uint8_t *at) {
+    if (at[0] == kindIdentifier) return compileLoneVariable(at);
+    if (at[0] == kindNumber) return compileLoneNumber(at);
+    return false;
+}
+
 } // namespace
 
 // expression = "{" sum ( "}" | ")" )
 void compileExpression() {
+    // The operand is at hand when its value is not 0, and then so is the token after it.
+    const uint8_t *at = tokenReader.at;
+    if (at[1] != 0 && at[2] == kindSymbol && at[3] == '}' && compileLoneOperand(at)) return;
     emit({0xB8, 0x00, 0x00}); // mov ax, 0000h
     operandType = 0;
     exprTypeSet = false;

@@ -96,6 +96,14 @@ void emitRun(const uint8_t *bytes, size_t count) {
     emitRun(bytes.begin(), bytes.size());
 }
 
+bool emitWhole(uint64_t low, uint64_t high, unsigned count) {
+    if (image.end + count > image.limit) return false;
+    std::memcpy(image.end, &low, sizeof low);
+    std::memcpy(image.end + sizeof low, &high, sizeof high);
+    image.end += count;
+    return true;
+}
+
 uint16_t imagePosition() {
     return static_cast<uint16_t>(emitted());
 }

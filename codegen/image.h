@@ -53,6 +53,9 @@ inline void emitWord(uint16_t w) { // low byte first
 inline void emitWithWord(uint8_t opcode, uint16_t w) { // an instruction and its word operand
     emitPacked(opcode | uint64_t{w} << 8, 3);
 }
+// A template of nine to sixteen bytes in two packed words, where all of it goes in before the
+// limit: whether it went in.
+bool emitWhole(uint64_t low, uint64_t high, unsigned count);
 uint16_t imagePosition();
 // Completes the jump whose displacement 00 00 stands at p: it lands where the next byte goes.
 void patchDisplacement(uint16_t p);

@@ -123,6 +123,14 @@ const LimitCase limitCases[] = {
     {{"CodeBytePassesLimit",
       program("t : array [32503] of byte;\nx : integer;\n", "equal : x , {5};\n"), 32, "5};"},
      65024},
+    // A lone variable's code, B8 00 00 BB 0C 01 8B 07 50 58 50 58: its load passes the limit
+    // where the variable is current, and its pushes and pops where the "}" is.
+    {{"VariableLoadPassesLimit",
+      program("t : array [32501] of byte;\nx : integer;\n", "equal : x , {x};\n"), 32, "x};"},
+     65024},
+    {{"LoneTermPassesLimit",
+      program("t : array [32499] of byte;\nx : integer;\n", "equal : x , {x};\n"), 32, "};"},
+     65024},
 };
 
 class Image : public testing::TestWithParam<ImageCase> {};
