@@ -128,11 +128,13 @@ void needRoom(int count, int capacity) {
     return static_cast<uint8_t>(index);
 }
 
-[[gnu::noinline]] uint8_t enterIdentifier(const uint8_t *word, size_t n, unsigned slot) {
+// The name goes in as its key, its characters padded with zeros, as nameKey reads it back.
+[[gnu::noinline]] uint8_t enterIdentifier(const WordKey &word, size_t n, unsigned slot) {
     needRoom(tables.identifierCount, identifierCapacity);
     int index = ++tables.identifierCount;
     IdentifierRecord &id = tables.IdentifierTable[index];
-    std::memcpy(id.name, word, n);
+    static_assert(sizeof id.name == sizeof word);
+    std::memcpy(id.name, &word, sizeof word);
     id.nameLength = static_cast<uint8_t>(n);
     identifierIndex[slot] = static_cast<uint8_t>(index);
     return static_cast<uint8_t>(index);
@@ -373,9 +375,9 @@ uint16_t scanNumber(Cursor &at, const uint8_t *end) {
 
 // A word new to the program: the identifier's entry, then, before endvar, the check of
 // the declaration that follows it.
-uint8_t newIdentifier(Cursor &at, const uint8_t *start, size_t n, unsigned slot) {
+uint8_t newIdentifier(Cursor &at, const WordKey &word, size_t n, unsigned slot) {
     saveCursor(at);
-    uint8_t index = enterIdentifier(start, n, slot);
+    uint8_t index = enterIdentifier(word, n, slot);
     writeToken(kindIdentifier, index);
     if (!endvarSeen) checkDeclaration();
     loadCursor(at);
@@ -404,7 +406,7 @@ uint16_t scanWord(Cursor &at, const uint8_t *end) {
     if (index)
         put(at, tokenOf(kindIdentifier, index));
     else
-        index = newIdentifier(at, start, n, slot);
+        index = newIdentifier(at, key, n, slot);
     return tokenOf(kindIdentifier, index);
 }
 
