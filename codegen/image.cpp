@@ -73,6 +73,20 @@ void emitPacked(uint64_t bytes, unsigned count) {
     image.end += count;
 }
 
+bool emitWhole(uint64_t low, uint64_t high, unsigned count) {
+    if (image.end + count > image.limit) return false;
+    std::memcpy(image.end, &low, sizeof low);
+    std::memcpy(image.end + sizeof low, &high, sizeof high);
+    image.end += count;
+    return true;
+}
+
+void emitPair(uint64_t low, uint64_t high, unsigned count) {
+    if (emitWhole(low, high, count)) return;
+    emitUpToLimit(low, 8);
+    emitUpToLimit(high, count - 8);
+}
+
 namespace {
 
 // A run of bytes, or of zeros when bytes is null, goes in whole when it fits, else byte by
@@ -94,14 +108,6 @@ void emitRun(const uint8_t *bytes, size_t count) {
 // A long template goes in whole when it fits, else byte by byte up to the limit.
 [[gnu::noinline]] void emitLong(std::initializer_list<uint8_t> bytes) {
     emitRun(bytes.begin(), bytes.size());
-}
-
-bool emitWhole(uint64_t low, uint64_t high, unsigned count) {
-    if (image.end + count > image.limit) return false;
-    std::memcpy(image.end, &low, sizeof low);
-    std::memcpy(image.end + sizeof low, &high, sizeof high);
-    image.end += count;
-    return true;
 }
 
 uint16_t imagePosition() {

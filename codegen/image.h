@@ -21,6 +21,11 @@ void emitByte(uint8_t b);
 // in with one look at the limit; a template that would pass the limit goes byte by byte, so
 // that the image stops at the same byte as ever.
 void emitPacked(uint64_t bytes, unsigned count);
+// A template of nine to sixteen bytes travels packed in two words, and goes in with one look at
+// the limit as well. emitWhole puts it in only where all of it goes in before the limit, and
+// tells whether it did.
+void emitPair(uint64_t low, uint64_t high, unsigned count);
+bool emitWhole(uint64_t low, uint64_t high, unsigned count);
 void emitLong(std::initializer_list<uint8_t> bytes); // more than sixteen bytes
 // An optimised build writes the packing into the caller, where it folds to one constant; an
 // unoptimised one calls it, so that the callers' frames stay as small as the nesting needs.
@@ -41,10 +46,8 @@ EMIT_INLINE constexpr uint64_t packTemplate(std::initializer_list<uint8_t> bytes
 EMIT_INLINE void emit(std::initializer_list<uint8_t> bytes) {
     auto count = static_cast<unsigned>(bytes.size());
     if (count > 2 * sizeof(uint64_t)) return emitLong(bytes);
-    if (count > sizeof(uint64_t)) {
-        emitPacked(packTemplate(bytes), 8);
-        return emitPacked(packTemplate(bytes, 8), count - 8);
-    }
+    if (count > sizeof(uint64_t))
+        return emitPair(packTemplate(bytes), packTemplate(bytes, 8), count);
     emitPacked(packTemplate(bytes), count);
 }
 inline void emitWord(uint16_t w) { // low byte first
@@ -53,9 +56,6 @@ inline void emitWord(uint16_t w) { // low byte first
 inline void emitWithWord(uint8_t opcode, uint16_t w) { // an instruction and its word operand
     emitPacked(opcode | uint64_t{w} << 8, 3);
 }
-// A template of nine to sixteen bytes in two packed words, where all of it goes in before the
-// limit: whether it went in.
-bool emitWhole(uint64_t low, uint64_t high, unsigned count);
 uint16_t imagePosition();
 // Completes the jump whose displacement 00 00 stands at p: it lands where the next byte goes.
 void patchDisplacement(uint16_t p);
