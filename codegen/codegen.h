@@ -63,8 +63,8 @@ void checkStackBudget();
 // Helpers shared by the statements.
 void expectValue(uint8_t value, int error); // nextToken; error unless its value is value
 void expectKeyword(uint8_t keyword, int error);
-void compileIndex(uint8_t array);            // an array's index, left in AX
-void emitAddressLoad(uint8_t identifier);    // mov bx, address of the variable
-void emitElementAddress(uint8_t identifier); // from an index in AX to the element in BX
+void compileIndex(uint8_t array);                      // an array's index, left in AX
+void emitAddressLoad(uint8_t identifier);              // mov bx, address of the variable
+OWN_FRAME void emitElementAddress(uint8_t identifier); // from an index in AX to the element in BX
 
 void resetCodegen();

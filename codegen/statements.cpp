@@ -215,11 +215,13 @@ void emitAddressLoad(uint8_t identifier) {
     emitWithWord(0xBB, tables.VarAddressTable[identifier]); // mov bx, address
 }
 
+// One template, where the address of the first element sits in the middle.
 void emitElementAddress(uint8_t identifier) {
-    emitByte(0x48);              // dec ax        indexes count from 1
-    emitAddressLoad(identifier); // mov bx, the first element
-    emit({0x03, 0xD8,            // add bx, ax
-          0x03, 0xD8});          // add bx, ax
+    uint64_t first = tables.VarAddressTable[identifier];
+    emitPacked(0x48 |                             // dec ax        indexes count from 1
+                   0xBB << 8 | first << 16 |      // mov bx, the first element
+                   uint64_t{0xD8'03'D8'03} << 32, // add bx, ax; add bx, ax
+               8);
 }
 
 void resetCodegen() {
