@@ -33,8 +33,10 @@ void compileDeclarations();
 
 // Expressions
 OWN_FRAME void compileExpression();
-CALLERS_FRAME void compileSum();  // in the frames of the expression and the factor
-CALLERS_FRAME bool compileTerm(); // whether the term is a product, whose value is on the stack
+// in the frames of the expression and the factor; its first factor may be in already
+CALLERS_FRAME void compileSum(bool firstFactorIn = false);
+// whether the term is a product, whose value is on the stack
+CALLERS_FRAME bool compileTerm(bool factorIn = false);
 void compileFactor();
 uint8_t classifyNumber(int64_t value);
 bool typeCompatible();

@@ -254,53 +254,99 @@ void compileTermFactor() {
         compileFactor();
 }
 
-// A variable that is no array or a number alone between braces, as most values of conditions,
-// loops and indexes are: the expression's code goes in as one template where the image has
-// room for it whole, the type is what the operand fixes, and the "}" is current. Whether it
-// was so; if not, nothing has changed. The "{" is current, the operand and the "}" at hand.
-OWN_FRAME bool compileLoneVariable(const uint8_t *at) {
+// The type and the notes of an expression's first operand, a variable, which becomes current.
+void takeFirstVariable(const uint8_t *at) {
     uint8_t id = at[1];
-    if (tables.IdentifierTable[id].isArray == 1) return false;
-    uint64_t address = tables.VarAddressTable[id];
-    if (!emitWhole(0xB8 |                                     // mov ax, 0000h
-                       uint64_t{0xBB} << 24 | address << 32 | // mov bx, address
-                       uint64_t{0x07'8B} << 48,               // mov ax, [bx]
-                   0x58'50'58'50, 12))                        // push ax; pop ax, twice
-        return false;
     notes.firstOperandName = id;
     exprType = operandType = tables.IdentifierTable[id].typeCode;
     exprTypeSet = true;
-    tokenReader.at = at + 2; // the variable is current for its note
+    tokenReader.at = at + 2;
     noteRead(id);
+}
+
+// The expression's "mov ax, 0000h" and the variable's load.
+uint64_t firstVariableBytes(uint8_t id) {
+    return 0xB8 |                                                              // mov ax, 0000h
+           uint64_t{0xBB} << 24 | uint64_t{tables.VarAddressTable[id]} << 32 | // mov bx, address
+           uint64_t{0x07'8B} << 48;                                            // mov ax, [bx]
+}
+
+// The same and the end of a sum of one term, for a variable alone between its braces.
+OWN_FRAME bool compileLoneVariable(const uint8_t *at) {
+    uint8_t id = at[1];
+    if (tables.IdentifierTable[id].isArray == 1) return false;
+    if (!emitPairWhole(firstVariableBytes(id), 0x58'50'58'50, 12)) return false; // push ax; pop ax
+    takeFirstVariable(at);
     token = Token{kindSymbol, '}'};
     tokenReader.at += 2;
     return true;
 }
 
-OWN_FRAME bool compileLoneNumber(const uint8_t *at) {
-    uint8_t number = at[1];
-    int64_t value = tables.NumberTable[number];
-    if (value < -32768 || value > 65535) return false; // too large: reported token by token
-    uint64_t word = static_cast<uint16_t>(value);
-    if (!emitWhole(0xB8 |                                  // mov ax, 0000h
-                       uint64_t{0xB8} << 24 | word << 32 | // mov ax, value
-                       uint64_t{0x58'50} << 48,            // push ax; pop ax
-                   0x58'50, 10))                           // push ax; pop ax
-        return false;
-    tables.NumberClassTable[number] = exprType = operandType = classifyNumber(value);
-    exprTypeSet = true;
-    notes.firstOperandName = 0;
-    tokenReader.at = at + 2; // the number is current for its note
-    noteLiteral(value, false);
-    token = Token{kindSymbol, '}'};
-    tokenReader.at = at + 4;
+OWN_FRAME bool compileFirstVariable(const uint8_t *at) {
+    uint8_t id = at[1];
+    if (tables.IdentifierTable[id].isArray == 1) return false;
+    if (!emitPackedWhole(firstVariableBytes(id), 8)) return false;
+    takeFirstVariable(at);
+    nextToken();
     return true;
 }
 
-bool compileLoneOperand(const uint8_t *at) {
-    if (at[0] == kindIdentifier) return compileLoneVariable(at);
-    if (at[0] == kindNumber) return compileLoneNumber(at);
-    return false;
+// The same for a number, whose value is in range.
+void takeFirstNumber(const uint8_t *at, int64_t value) {
+    tables.NumberClassTable[at[1]] = exprType = operandType = classifyNumber(value);
+    exprTypeSet = true;
+    notes.firstOperandName = 0;
+    tokenReader.at = at + 2;
+    noteLiteral(value, false);
+}
+
+uint64_t firstNumberBytes(int64_t value) {
+    return 0xB8 |                                                               // mov ax, 0000h
+           uint64_t{0xB8} << 24 | uint64_t{static_cast<uint16_t>(value)} << 32; // mov ax, value
+}
+
+bool inRange(int64_t value) { // else too large, and reported token by token
+    return value >= -32768 && value <= 65535;
+}
+
+OWN_FRAME bool compileLoneNumber(const uint8_t *at) {
+    int64_t value = tables.NumberTable[at[1]];
+    if (!inRange(value)) return false;
+    if (!emitPairWhole(firstNumberBytes(value) | uint64_t{0x58'50} << 48, 0x58'50, 10))
+        return false;
+    takeFirstNumber(at, value);
+    token = Token{kindSymbol, '}'};
+    tokenReader.at += 2;
+    return true;
+}
+
+OWN_FRAME bool compileFirstNumber(const uint8_t *at) {
+    int64_t value = tables.NumberTable[at[1]];
+    if (!inRange(value) || !emitPackedWhole(firstNumberBytes(value), 6)) return false;
+    takeFirstNumber(at, value);
+    nextToken();
+    return true;
+}
+
+// What of an expression went in so.
+enum class Taken { nothing, firstOperand, expression };
+
+// An expression's first operand, a variable that is no array or a number, goes in with the
+// expression's "mov ax, 0000h" before it in one template where the image has room for all of
+// it; and with the end of the sum after it too where it stands alone between braces, as most
+// values of conditions, loops and indexes do. If nothing went in, nothing has changed. The
+// "{" is current and the operand at hand; after it, the token after the operand is current.
+Taken compileFirstOperand(const uint8_t *at) {
+    bool lone = at[2] == kindSymbol && at[3] == '}';
+    if (at[0] == kindIdentifier) {
+        if (lone) return compileLoneVariable(at) ? Taken::expression : Taken::nothing;
+        return compileFirstVariable(at) ? Taken::firstOperand : Taken::nothing;
+    }
+    if (at[0] == kindNumber) {
+        if (lone) return compileLoneNumber(at) ? Taken::expression : Taken::nothing;
+        return compileFirstNumber(at) ? Taken::firstOperand : Taken::nothing;
+    }
+    return Taken::nothing;
 }
 
 } // namespace
@@ -309,19 +355,22 @@ bool compileLoneOperand(const uint8_t *at) {
 void compileExpression() {
     // The operand is at hand when its value is not 0, and then so is the token after it.
     const uint8_t *at = tokenReader.at;
-    if (at[1] != 0 && at[2] == kindSymbol && at[3] == '}' && compileLoneOperand(at)) return;
-    emit({0xB8, 0x00, 0x00}); // mov ax, 0000h
-    operandType = 0;
-    exprTypeSet = false;
-    notes.firstOperandName = 0;
-    nextToken();
-    compileSum();
+    Taken taken = at[1] != 0 ? compileFirstOperand(at) : Taken::nothing;
+    if (taken == Taken::expression) return;
+    if (taken == Taken::nothing) {
+        emit({0xB8, 0x00, 0x00}); // mov ax, 0000h
+        operandType = 0;
+        exprTypeSet = false;
+        notes.firstOperandName = 0;
+        nextToken();
+    }
+    compileSum(taken == Taken::firstOperand);
 }
 
 // sum = term { add-operator term }
 // A sum of one term, as most are, takes its push and its pop in one template.
-CALLERS_FRAME void compileSum() {
-    bool product = compileTerm();
+CALLERS_FRAME void compileSum(bool firstFactorIn) {
+    bool product = compileTerm(firstFactorIn);
     if (tokenValue == '}' || tokenValue == ')') return emitTermEnd(product, {0x50, 0x58});
     emitTermEnd(product, {0x50}); // push ax
     do {
@@ -350,8 +399,8 @@ OWN_FRAME void compileProducts() {
 // term = factor { mul-operator factor }
 // A lone factor leaves its value in AX, a product on the stack: emitTermEnd takes either
 // into AX.
-CALLERS_FRAME bool compileTerm() {
-    compileTermFactor();
+CALLERS_FRAME bool compileTerm(bool factorIn) {
+    if (!factorIn) compileTermFactor();
     if (endsTerm(tokenValue)) return false;
     compileProducts();
     return true;

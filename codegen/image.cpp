@@ -73,7 +73,14 @@ void emitPacked(uint64_t bytes, unsigned count) {
     image.end += count;
 }
 
-bool emitWhole(uint64_t low, uint64_t high, unsigned count) {
+bool emitPackedWhole(uint64_t bytes, unsigned count) {
+    if (image.end + count > image.limit) return false;
+    std::memcpy(image.end, &bytes, sizeof bytes);
+    image.end += count;
+    return true;
+}
+
+bool emitPairWhole(uint64_t low, uint64_t high, unsigned count) {
     if (image.end + count > image.limit) return false;
     std::memcpy(image.end, &low, sizeof low);
     std::memcpy(image.end + sizeof low, &high, sizeof high);
@@ -82,7 +89,7 @@ bool emitWhole(uint64_t low, uint64_t high, unsigned count) {
 }
 
 void emitPair(uint64_t low, uint64_t high, unsigned count) {
-    if (emitWhole(low, high, count)) return;
+    if (emitPairWhole(low, high, count)) return;
     emitUpToLimit(low, 8);
     emitUpToLimit(high, count - 8);
 }

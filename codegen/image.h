@@ -22,10 +22,12 @@ void emitByte(uint8_t b);
 // that the image stops at the same byte as ever.
 void emitPacked(uint64_t bytes, unsigned count);
 // A template of nine to sixteen bytes travels packed in two words, and goes in with one look at
-// the limit as well. emitWhole puts it in only where all of it goes in before the limit, and
-// tells whether it did.
+// the limit as well.
 void emitPair(uint64_t low, uint64_t high, unsigned count);
-bool emitWhole(uint64_t low, uint64_t high, unsigned count);
+// Either kind of template goes in only where all of it goes in before the limit: whether it
+// did.
+bool emitPackedWhole(uint64_t bytes, unsigned count);
+bool emitPairWhole(uint64_t low, uint64_t high, unsigned count);
 void emitLong(std::initializer_list<uint8_t> bytes); // more than sixteen bytes
 // An optimised build writes the packing into the caller, where it folds to one constant; an
 // unoptimised one calls it, so that the callers' frames stay as small as the nesting needs.

@@ -131,6 +131,10 @@ const LimitCase limitCases[] = {
     {{"LoneTermPassesLimit",
       program("t : array [32499] of byte;\nx : integer;\n", "equal : x , {x};\n"), 32, "};"},
      65024},
+    // A first operand's load, B8 00 00 BB 0C 01 8B 07, with more of the sum after it.
+    {{"FirstOperandPassesLimit",
+      program("t : array [32501] of byte;\nx : integer;\n", "equal : x , {x + 1};\n"), 32, "x+1};"},
+     65024},
 };
 
 class Image : public testing::TestWithParam<ImageCase> {};
