@@ -522,8 +522,9 @@ inline bool runsToPlace(const uint8_t *buffer, size_t start, size_t stop) {
 // take them one by one, but with their ends found for a stretch at a time, and a line whose
 // statement the scanner knows not even read as a line. Returns at the first line that is
 // not so plain: an empty one, one that ends with the buffer or goes on past it, the end of
-// the text; the line-by-line reader takes it. known: the scanner's look at a line's statement.
-template <bool watching, unsigned (*known)(const char *, ptrdiff_t)>
+// the text; the line-by-line reader takes it. known: the scanner's look at a line's statement;
+// scan: its scan of a line.
+template <bool watching, unsigned (*known)(const char *, ptrdiff_t), void (*scan)()>
 [[gnu::always_inline]] inline void scanLinesWith() {
     static_assert(stretchBytes + 64 <= knownLinesTokenLimit);
     const uint8_t *buffer = run.buffer;
@@ -580,7 +581,7 @@ template <bool watching, unsigned (*known)(const char *, ptrdiff_t)>
         sourceLineNumber = lines;
         linePosition = 0;
         if (!keptAsShortAscii(line, stop - start)) keepLine(line, stop - start);
-        scanLine();
+        scan();
     }
     forgetLineLookedUp(); // the reader's line may start where a look-up went past it
     e.next = static_cast<size_t>(place - e.at);
@@ -589,13 +590,13 @@ template <bool watching, unsigned (*known)(const char *, ptrdiff_t)>
 }
 
 template <bool watching> void scanLinesOfBuffer() {
-    scanLinesWith<watching, scanKnownLine>();
+    scanLinesWith<watching, scanKnownLine, scanLine>();
 }
 
 #if defined(WIDE_LINE_MARKS) && defined(WIDE_KNOWN_LINES)
 // Where the line ends are marked with AVX2, a known statement is looked at with it too.
 template <bool watching> [[gnu::target("avx2,bmi,bmi2")]] void scanLinesOfBufferWide() {
-    scanLinesWith<watching, scanKnownLineWide>();
+    scanLinesWith<watching, scanKnownLineWide, scanLineWide>();
 }
 #endif
 

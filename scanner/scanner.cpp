@@ -871,6 +871,16 @@ void scanLine() {
     scanBlocks();
 }
 
+#if defined(WIDE_KNOWN_LINES)
+void scanLineWide() {
+#if defined(BIT_SCANNER)
+    scanLineWithBitInstructions();
+#else
+    scanBlocks();
+#endif
+}
+#endif
+
 void resetScanner(bool written) {
     if (written) {
         std::memset(identifierIndex, 0, sizeof identifierIndex);

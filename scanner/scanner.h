@@ -58,6 +58,11 @@ void forgetLineLookedUp();
 // Scans the rest of the line (currentLine) to its end or its semicolon: its tokens go to the
 // token buffer, its identifiers and literals to the tables.
 void scanLine();
+#if defined(WIDE_KNOWN_LINES)
+// The same for the line loop of a processor with AVX2, which has the bit instructions that the
+// scanner asks for too: no look at which of its copies to run.
+void scanLineWide();
+#endif
 void checkDeclaration();
 // written: a run before this one of the process wrote the scanner's tables (see resetTables).
 void resetScanner(bool written);

@@ -147,6 +147,12 @@ void scanLine() {
     }
 }
 
+#if defined(WIDE_KNOWN_LINES)
+void scanLineWide() {
+    scanLine();
+}
+#endif
+
 void resetScanner(bool) {
     lineCopy = lineSpill;
     lineCopyLength = linePosition = 0;
