@@ -75,28 +75,31 @@ void emitElementStore(uint8_t identifier) {
           0x89, 0x07}); // mov [bx], ax
 }
 
+// The assignment whose head is read token by token: to an element, or a head not at hand.
+OWN_FRAME void compileAssignmentByTokens() {
+    expectValue(':', 21);
+    uint8_t v = expectTarget();
+    bool isArray = tables.IdentifierTable[v].isArray == 1;
+    if (isArray) {
+        compileIndex(v);
+        emitByte(0x50); // push ax       the index waits
+    }
+    expectValue(',', 22);
+    compileValue();
+    if (isArray)
+        emitElementStore(v);
+    else
+        emitScalarStore(v);
+}
+
 } // namespace
 
 // assignment = "equal" ":" ident [ "[" "{" index "}" "]" ] "," value
 void compileAssignment() {
     uint8_t v = takeScalarHead();
-    bool isArray = false;
-    if (v == 0) {
-        expectValue(':', 21);
-        v = expectTarget();
-        isArray = tables.IdentifierTable[v].isArray == 1;
-        if (isArray) {
-            compileIndex(v);
-            emitByte(0x50); // push ax       the index waits
-        }
-        expectValue(',', 22);
-        expectValue('{', 14);
-    }
+    if (v == 0) return compileAssignmentByTokens();
     compileValueFromBrace();
-    if (isArray)
-        emitElementStore(v);
-    else
-        emitScalarStore(v);
+    emitScalarStore(v);
 }
 
 namespace {
