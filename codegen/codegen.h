@@ -45,7 +45,6 @@ bool typeCompatible();
 OWN_FRAME void compileCondition();
 
 // Statements
-void compileStatement();
 void compileStatementSequence(uint8_t endKeyword);
 OWN_FRAME void compileAssignment();
 OWN_FRAME void compileFor();

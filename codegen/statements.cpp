@@ -6,6 +6,7 @@
 #include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,17 +52,36 @@ void warnAboutIndex(uint8_t array, int64_t open) {
            tables.IdentifierTable[array].name, static_cast<long long>(length));
 }
 
-// The values that begin a statement of their own (by value, whatever the kind): the cases of
-// compileStatement's switch.
-constexpr uint32_t bit(uint8_t keyword) {
-    return uint32_t{1} << keyword;
+// writeln = a write and the end of its line
+void compileWriteln() {
+    compileWrite();
+    emitNewline();
 }
-constexpr uint32_t statementWords = bit(kwFor) | bit(kwIf) | bit(kwElse) | bit(kwWrite) |
-                                    bit(kwRead) | bit(kwWriteln) | bit(kwCase) | bit(kwEqual);
-static_assert(kwEqual < 32);
+
+// statement = for | if | else | write | read | writeln | case | assignment | empty
+// The routine of each value that begins a statement of its own (whatever the kind): the
+// statement words. Any other token begins an empty statement, or is a word that is none.
+using StatementRoutine = void (*)();
+constexpr unsigned statementValues = 32;
+constexpr std::array<StatementRoutine, statementValues> statementRoutines = [] {
+    std::array<StatementRoutine, statementValues> routines{};
+    routines[kwFor] = compileFor;
+    routines[kwIf] = compileIf;
+    routines[kwElse] = compileElse;
+    routines[kwWrite] = compileWrite;
+    routines[kwRead] = compileRead;
+    routines[kwWriteln] = compileWriteln;
+    routines[kwCase] = compileCase;
+    routines[kwEqual] = compileAssignment;
+    return routines;
+}();
+
+StatementRoutine routineOf(uint8_t value) {
+    return value < statementValues ? statementRoutines[value] : nullptr;
+}
 
 bool beginsStatement(uint8_t value) {
-    return value < 32 && (statementWords >> value & 1);
+    return routineOf(value) != nullptr;
 }
 
 // Empty statements in a row, as most lines of a long program are: each a token that is no
@@ -145,49 +165,17 @@ void checkStackBudget() {
     if (stack.base - here > stack.budget) reportTooLarge(TooLarge::nesting);
 }
 
-// statement = for | if | else | write | read | writeln | case | assignment | empty
-void compileStatement() {
-    recordMark(MarkKind::statement);
-    switch (tokenValue) {
-    case kwFor:
-        compileFor();
-        break;
-    case kwIf:
-        compileIf();
-        break;
-    case kwElse:
-        compileElse();
-        break;
-    case kwWrite:
-        compileWrite();
-        break;
-    case kwRead:
-        compileRead();
-        break;
-    case kwWriteln:
-        compileWrite();
-        emitNewline();
-        break;
-    case kwCase:
-        compileCase();
-        break;
-    case kwEqual:
-        compileAssignment();
-        break;
-    default:
-        noteStrayStatement(); // an empty statement, or a word that is none
-    }
-}
-
 // statement-sequence = statement { statement } end-keyword
+// A run of empty statements goes to a routine of its own, each statement word to its own.
 void compileStatementSequence(uint8_t endKeyword) {
     checkStackBudget(); // for the statements too, which recurse only through a sequence
     do {
-        if (!beginsStatement(tokenValue) && !lookaheadSaved) {
+        if (!beginsStatement(tokenValue)) {
             compileEmptyStatements(endKeyword);
             continue;
         }
-        compileStatement();
+        recordMark(MarkKind::statement);
+        routineOf(tokenValue)(); // looked up again, so that no frame keeps it across the mark
         compileStatementEnding();
         lookaheadSaved = false;
     } while (!(tokenKind == kindKeyword && tokenValue == endKeyword));
