@@ -104,11 +104,17 @@ OWN_FRAME void compileEmptyStatements(uint8_t endKeyword) {
 #if defined(__SSE2__)
         const __m128i fourMask = _mm_set1_epi64x(static_cast<long long>(twoMask));
         const __m128i fourPlain = _mm_set1_epi64x(static_cast<long long>(twoPlain));
-        for (; end - at >= 16; at += 16) { // and four at a time, sixteen bytes
-            __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-            __m128i same = _mm_cmpeq_epi8(_mm_and_si128(four, fourMask), fourPlain);
-            if (_mm_movemask_epi8(same) != 0xFFFF) break;
-        }
+        auto fourSame = [&](const uint8_t *four) { // four at a time, sixteen bytes
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(four));
+            return _mm_cmpeq_epi8(_mm_and_si128(bytes, fourMask), fourPlain);
+        };
+        // Eight at a time while the bytes at hand hold them, with one look at both halves.
+        if (end - at >= 32)
+            for (const uint8_t *lastEight = end - 32; at <= lastEight; at += 32)
+                if (_mm_movemask_epi8(_mm_and_si128(fourSame(at), fourSame(at + 16))) != 0xFFFF)
+                    break;
+        for (; end - at >= 16; at += 16)
+            if (_mm_movemask_epi8(fourSame(at)) != 0xFFFF) break;
 #endif
         for (uint64_t two; end - at >= 8; at += 8) {
             std::memcpy(&two, at, sizeof two);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace codegen_cases;
 
 namespace {
@@ -137,11 +140,30 @@ const LimitCase limitCases[] = {
      65024},
 };
 
+// Runs of empty statements are passed over many at a time: a write after 1 to 40 of them, so
+// that it stands at every place of the blocks they are looked at in, goes in all the same.
+std::vector<ImageCase> writeAfterEmptyStatements() {
+    std::vector<ImageCase> cases;
+    for (int run = 1; run <= 40; ++run) {
+        std::string statements;
+        for (int i = 0; i < run; ++i) statements += "beginc;\n";
+        cases.push_back({"WriteAfter" + std::to_string(run) + "EmptyStatements",
+                         program("x : integer;\n", statements + "write(\"Hi\");\nbeginc;\n"),
+                         "1E B8 00 00 50 8C C8 8E D8 E9 06 00 00 00" // x
+                         "48 69 24 24"                               // "Hi", the filler
+                         "B4 09 BA 0E 01 CD 21" +
+                             std::string(epilogue)});
+    }
+    return cases;
+}
+
 class Image : public testing::TestWithParam<ImageCase> {};
 TEST_P(Image, Bytes) {
     expectImage(GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Image, Image, testing::ValuesIn(imageCases),
+                         [](const auto &info) { return caseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(EmptyRuns, Image, testing::ValuesIn(writeAfterEmptyStatements()),
                          [](const auto &info) { return caseName(info.param); });
 
 class StatementListErrors : public testing::TestWithParam<ErrorCase> {};
