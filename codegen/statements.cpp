@@ -108,10 +108,14 @@ OWN_FRAME void compileEmptyStatements(uint8_t endKeyword) {
             __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(four));
             return _mm_cmpeq_epi8(_mm_and_si128(bytes, fourMask), fourPlain);
         };
-        // Eight at a time while the bytes at hand hold them, with one look at both halves.
-        if (end - at >= 32)
-            for (const uint8_t *lastEight = end - 32; at <= lastEight; at += 32)
-                if (_mm_movemask_epi8(_mm_and_si128(fourSame(at), fourSame(at + 16))) != 0xFFFF)
+        auto eightSame = [&](const uint8_t *eight) {
+            return _mm_and_si128(fourSame(eight), fourSame(eight + 16));
+        };
+        // Sixteen at a time while the bytes at hand hold them, with one look at all four
+        // quarters.
+        if (end - at >= 64)
+            for (const uint8_t *lastSixteen = end - 64; at <= lastSixteen; at += 64)
+                if (_mm_movemask_epi8(_mm_and_si128(eightSame(at), eightSame(at + 32))) != 0xFFFF)
                     break;
         for (; end - at >= 16; at += 16)
             if (_mm_movemask_epi8(fourSame(at)) != 0xFFFF) break;
