@@ -13,6 +13,9 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 RELEASE := build/release
+COUNTING := build/counting
+COUNTS := build/counts
+TRAINING := build/training
 TESTING := build/test
 FUZZING := build/fuzz
 FUZZ_SECONDS ?= 180
@@ -34,8 +37,31 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
+# The release is built from a profile, in two steps: a counting build of the compiler runs over
+# the examples and the benchmark's shapes, generated small in build/training, and the release
+# is built from its counts. The runs are taken again when the counting build has changed.
 release: deps
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
+	cmake -S . -B $(COUNTING) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF \
+	      -DPROFILE=generate -DPROFILE_DIR=$(CURDIR)/$(COUNTS) >/dev/null
+	cmake --build $(COUNTING) -j $(JOBS) --target compiler compiler-small bench-gen
+	@if [ ! -f $(COUNTS)/complete ] || \
+	    [ -n "$$(find $(COUNTING)/compiler $(COUNTING)/compiler-small -newer $(COUNTS)/complete)" ]; then \
+	  echo "training the release on the examples and the benchmark's shapes"; \
+	  rm -rf $(COUNTS) $(TRAINING) && mkdir -p $(COUNTS) $(TRAINING) && \
+	  $(COUNTING)/bench/bench-gen $(TRAINING) --statement-depth 32 --paren-depth 24 \
+	    --lines 50000 --big-bytes 2000000 >/dev/null && \
+	  cp examples/*.src $(TRAINING)/ && \
+	  for source in $(TRAINING)/*.src; do \
+	    basename $$source > $(TRAINING)/reply; \
+	    for program in compiler compiler-small; do \
+	      (cd $(TRAINING) && setsid -w $(CURDIR)/$(COUNTING)/$$program <reply >/dev/null) || \
+	        { echo "the counting $$program failed on $$source"; exit 1; }; \
+	    done; \
+	  done && \
+	  rm -rf $(TRAINING) && touch $(COUNTS)/complete; \
+	fi
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF \
+	      -DPROFILE=use -DPROFILE_DIR=$(CURDIR)/$(COUNTS) >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS)
 
 build: release
