@@ -66,13 +66,16 @@ void emitScalarStore(uint8_t identifier) {
                5);
 }
 
+// The element's address between the index and the store, in one template.
 void emitElementStore(uint8_t identifier) {
-    emit({0x5B,         // pop bx        the index
-          0x50,         // push ax       keep the value
-          0x8B, 0xC3}); // mov ax, bx
-    emitElementAddress(identifier);
-    emit({0x58,         // pop ax        the value
-          0x89, 0x07}); // mov [bx], ax
+    uint64_t address = elementAddressBytes(identifier);
+    emitPair(0x5B |                          // pop bx        the index
+                 0x50 << 8 |                 // push ax       keep the value
+                 uint64_t{0xC3'8B} << 16 |   // mov ax, bx
+                 address << 32,              // the element's address, its first half
+             address >> 32 |                 // and its second
+                 uint64_t{0x07'89'58} << 32, // pop ax        the value; mov [bx], ax
+             15);
 }
 
 // The assignment whose head is read token by token: to an element, or a head not at hand.

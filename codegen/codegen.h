@@ -67,5 +67,6 @@ void expectKeyword(uint8_t keyword, int error);
 void compileIndex(uint8_t array);                      // an array's index, left in AX
 void emitAddressLoad(uint8_t identifier);              // mov bx, address of the variable
 OWN_FRAME void emitElementAddress(uint8_t identifier); // from an index in AX to the element in BX
+uint64_t elementAddressBytes(uint8_t identifier);      // the same as a template of eight bytes
 
 void resetCodegen();

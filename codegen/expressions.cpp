@@ -5,6 +5,8 @@
 #include "diagnostics/warnings.h"
 #include "scanner/tokenfile.h"
 
+#include <cstring>
+
 uint8_t exprType;
 bool exprTypeSet;
 uint8_t operandType;
@@ -146,12 +148,6 @@ bool endsTerm(uint8_t value) {
     return value == '+' || value == '-' || value == '}' || value == ')';
 }
 
-// element = array-name "[" "{" sum closing "]"
-void compileElement(uint8_t array) {
-    compileIndex(array);
-    emitElementAddress(array);
-}
-
 // "-" and the operand after it: only in an integer expression, and of an integer.
 OWN_FRAME void startNegation() {
     if (!exprTypeSet) {
@@ -233,9 +229,10 @@ OWN_FRAME void noteElementOperand(uint8_t array) {
     recordOperandType(tables.IdentifierTable[array].typeCode);
 }
 
-// The element's value from the address in BX, and the token after it.
+// The element's address from its index in AX and its value, in one template, and the token
+// after it.
 OWN_FRAME void finishElementOperand(uint8_t array) {
-    emit({0x8B, 0x07}); // mov ax, [bx]
+    emitPair(elementAddressBytes(array), 0x07'8B, 10); // mov ax, [bx]
     nextToken();
     checkOperandType(array);
 }
@@ -337,7 +334,9 @@ enum class Taken { nothing, firstOperand, expression };
 // values of conditions, loops and indexes do. If nothing went in, nothing has changed. The
 // "{" is current and the operand at hand; after it, the token after the operand is current.
 Taken compileFirstOperand(const uint8_t *at) {
-    bool lone = at[2] == kindSymbol && at[3] == '}';
+    uint16_t after; // the token after the operand, as its two bytes stand
+    std::memcpy(&after, at + 2, sizeof after);
+    bool lone = after == (kindSymbol | '}' << 8);
     if (at[0] == kindIdentifier) {
         if (lone) return compileLoneVariable(at) ? Taken::expression : Taken::nothing;
         return compileFirstVariable(at) ? Taken::firstOperand : Taken::nothing;
@@ -419,7 +418,7 @@ void compileFactor() {
     } else if (tokenKind == kindIdentifier && tables.IdentifierTable[tokenValue].isArray == 1) {
         uint8_t array = tokenValue;
         noteElementOperand(array);
-        compileElement(array);
+        compileIndex(array); // element = array-name "[" "{" sum closing "]"
         finishElementOperand(array);
     } else if (tokenKind != kindIdentifier && tokenKind != kindNumber && tokenValue == '-') {
         compileNegation();

@@ -214,12 +214,15 @@ void emitAddressLoad(uint8_t identifier) {
 }
 
 // One template, where the address of the first element sits in the middle.
-void emitElementAddress(uint8_t identifier) {
+uint64_t elementAddressBytes(uint8_t identifier) {
     uint64_t first = tables.VarAddressTable[identifier];
-    emitPacked(0x48 |                             // dec ax        indexes count from 1
-                   0xBB << 8 | first << 16 |      // mov bx, the first element
-                   uint64_t{0xD8'03'D8'03} << 32, // add bx, ax; add bx, ax
-               8);
+    return 0x48 |                         // dec ax        indexes count from 1
+           0xBB << 8 | first << 16 |      // mov bx, the first element
+           uint64_t{0xD8'03'D8'03} << 32; // add bx, ax; add bx, ax
+}
+
+void emitElementAddress(uint8_t identifier) {
+    emitPacked(elementAddressBytes(identifier), 8);
 }
 
 void resetCodegen() {
