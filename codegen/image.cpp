@@ -113,8 +113,14 @@ void emitRun(const uint8_t *bytes, size_t count) {
 } // namespace
 
 // A long template goes in whole when it fits, else byte by byte up to the limit.
+// One of 17 to 32 bytes that fits goes in as two copies of sixteen, the second ending with it.
 [[gnu::noinline]] void emitLong(std::initializer_list<uint8_t> bytes) {
-    emitRun(bytes.begin(), bytes.size());
+    size_t count = bytes.size();
+    if (count > 32 || count > static_cast<size_t>(image.limit - image.end))
+        return emitRun(bytes.begin(), count);
+    std::memcpy(image.end, bytes.begin(), 16);
+    std::memcpy(image.end + count - 16, bytes.begin() + count - 16, 16);
+    image.end += count;
 }
 
 uint16_t imagePosition() {

@@ -28,7 +28,8 @@ void emitPair(uint64_t low, uint64_t high, unsigned count);
 // did.
 bool emitPackedWhole(uint64_t bytes, unsigned count);
 bool emitPairWhole(uint64_t low, uint64_t high, unsigned count);
-void emitLong(std::initializer_list<uint8_t> bytes); // more than sixteen bytes
+// More than sixteen bytes; up to 32 in two copies, where they fit.
+void emitLong(std::initializer_list<uint8_t> bytes);
 // An optimised build writes the packing into the caller, where it folds to one constant; an
 // unoptimised one calls it, so that the callers' frames stay as small as the nesting needs.
 #ifdef __OPTIMIZE__
