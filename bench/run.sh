@@ -47,6 +47,25 @@ for tool in bench-gen bench-asm bench-c bench-time bench-iofloor bench-nothing; 
   }
 done
 
+# The programs are timed from copies made here, as an installation makes them. A file fresh
+# from the linker, which writes it out of order, lies in the page cache in small pieces, and
+# its code runs slower until it is read from disk again: the compiler straight from the linker
+# came out 0.05-0.08 x the floor slower on largest than a byte-identical copy of it.
+PROGRAMS=$OUT/programs
+rm -rf "$PROGRAMS"
+mkdir -p "$PROGRAMS"
+for program in "$COMPILER" "$SMALL" "$TOOLS/bench-iofloor" "$TOOLS/bench-nothing"; do
+  cp "$program" "$PROGRAMS/"
+done
+COMPILER=$PROGRAMS/compiler
+SMALL=$PROGRAMS/compiler-small
+FLOOR=$PROGRAMS/bench-iofloor
+NOTHING=$PROGRAMS/bench-nothing
+if [ -x "$COMRUN" ]; then
+  cp "$COMRUN" "$PROGRAMS/"
+  COMRUN=$PROGRAMS/comrun
+fi
+
 # ---- workloads -----------------------------------------------------------------------------
 
 rm -rf "$WORK"
@@ -114,8 +133,8 @@ timeRow() {
   {
     printf 'rounds\t%s\n' "$n"
     printf 'run\tcompiler\t%s\t%s\t%s\n' "$WORK" "$WORK/$w.reply" "$COMPILER"
-    printf 'run\tiofloor\t%s\t%s\t%s\t%s\t%s\n' "$WORK/floor" "$WORK/$w.reply" "$TOOLS/bench-iofloor" "${SKN[$w]}" "${COM[$w]}"
-    printf 'run\tnothing\t%s\t%s\t%s\n' "$WORK" "$WORK/$w.reply" "$TOOLS/bench-nothing"
+    printf 'run\tiofloor\t%s\t%s\t%s\t%s\t%s\n' "$WORK/floor" "$WORK/$w.reply" "$FLOOR" "${SKN[$w]}" "${COM[$w]}"
+    printf 'run\tnothing\t%s\t%s\t%s\n' "$WORK" "$WORK/$w.reply" "$NOTHING"
     printf 'run\tnasm\t%s\t-\tnasm\t-f\tbin\t-o\t%s.nasm.bin\t%s.asm\n' "$WORK" "$w" "$w"
     printf 'run\ttcc\t%s\t-\ttcc\t-o\t%s.exe\t%s.c\n' "$WORK" "$w" "$w"
     printf 'ratio\tcompiler\tiofloor\nratio\tcompiler\tnothing\n'
