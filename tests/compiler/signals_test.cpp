@@ -206,4 +206,61 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringCompile,
                                            SignalCase{"Interrupt", SIGINT}),
                          [](const auto &info) { return info.param.name; });
 
+// Without a terminal the reply and the source come down one pipe, and the signal comes once
+// the compiler has read the first lines. An ending signal still writes out the tokens scanned
+// so far; a real-time one, which only a terminal needs caught, ends the compiler at once, so
+// the token file holds only what had reached it: nothing, for a source this short.
+TEST(Signals, DuringCompileWithoutATerminal) {
+    struct Case {
+        std::string name;
+        int signal;
+        std::string tokens; // the token file afterwards
+    };
+    const std::vector<Case> cases = {
+        {"terminate", SIGTERM, "63 01 69 01 73 3A 63 03 73 3B 63 1D 63 07"},
+        {"real-time", SIGRTMIN + 1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, ends[0], 0);
+        posix_spawn_file_actions_addclose(&files, ends[1]);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        std::string cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        const char *argv[] = {compiler.c_str(), nullptr};
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, compiler.c_str(), &files, &attributes,
+                                  const_cast<char **>(argv), environ);
+        std::filesystem::current_path(cwd);
+        ::close(ends[0]);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0);
+        // An empty reply: the source is the rest of standard input.
+        const std::string part = "\nvar\r\nx : integer;\r\nendvar\r\nbegin\r\n";
+        ASSERT_EQ(::write(ends[1], part.data(), part.size()), ssize_t(part.size()));
+        for (int unread = 1; unread > 0;) {
+            ASSERT_EQ(::ioctl(ends[1], FIONREAD, &unread), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the scan of what was read
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(ends[1]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_EQ(toHex(dir.read(".skn").value_or("missing")), c.tokens);
+        EXPECT_EQ(dir.read(".com"), "");
+    }
+}
+
 } // namespace
