@@ -97,18 +97,9 @@ TEST(Signals, IgnoredAtThePrompt) {
     }
 }
 
-// Standard output a pipe nobody reads: the report is lost, the run is not.
-TEST(Signals, OutputPipeWithoutReader) {
-    TempDir dir;
-    dir.write("p.src", "a.b");
-    dir.write("reply", "p.src\n");
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    ::close(ends[0]);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, dir.file("reply").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, ends[1], 1);
+// The compiler started in dir, in a session of its own (no terminal), with the file actions
+// given, which it takes over, and SIGPIPE at its default; -1 when it could not be started.
+pid_t spawnCompilerIn(const TempDir &dir, posix_spawn_file_actions_t &files) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
@@ -123,10 +114,26 @@ TEST(Signals, OutputPipeWithoutReader) {
     int spawned = posix_spawn(&pid, compiler.c_str(), &files, &attributes,
                               const_cast<char **>(argv), environ);
     std::filesystem::current_path(cwd);
-    ::close(ends[1]);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
-    ASSERT_EQ(spawned, 0);
+    return spawned == 0 ? pid : -1;
+}
+
+// Standard output a pipe nobody reads: the report is lost, the run is not.
+TEST(Signals, OutputPipeWithoutReader) {
+    TempDir dir;
+    dir.write("p.src", "a.b");
+    dir.write("reply", "p.src\n");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, dir.file("reply").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, ends[1], 1);
+    pid_t pid = spawnCompilerIn(dir, files);
+    ::close(ends[1]);
+    ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -230,20 +237,9 @@ TEST(Signals, DuringCompileWithoutATerminal) {
         posix_spawn_file_actions_adddup2(&files, ends[0], 0);
         posix_spawn_file_actions_addclose(&files, ends[1]);
         posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-        std::string cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-        const char *argv[] = {compiler.c_str(), nullptr};
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, compiler.c_str(), &files, &attributes,
-                                  const_cast<char **>(argv), environ);
-        std::filesystem::current_path(cwd);
+        pid_t pid = spawnCompilerIn(dir, files);
         ::close(ends[0]);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attributes);
-        ASSERT_EQ(spawned, 0);
+        ASSERT_GT(pid, 0);
         // An empty reply: the source is the rest of standard input.
         const std::string part = "\nvar\r\nx : integer;\r\nendvar\r\nbegin\r\n";
         ASSERT_EQ(::write(ends[1], part.data(), part.size()), ssize_t(part.size()));
