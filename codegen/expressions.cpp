@@ -268,23 +268,29 @@ uint64_t firstVariableBytes(uint8_t id) {
            uint64_t{0x07'8B} << 48;                                            // mov ax, [bx]
 }
 
-// The same and the end of a sum of one term, for a variable alone between its braces.
-OWN_FRAME bool compileLoneVariable(const uint8_t *at) {
-    uint8_t id = at[1];
-    if (tables.IdentifierTable[id].isArray == 1) return false;
-    if (!emitPairWhole(firstVariableBytes(id), 0x58'50'58'50, 12)) return false; // push ax; pop ax
-    takeFirstVariable(at);
-    token = Token{kindSymbol, '}'};
-    tokenReader.at += 2;
-    return true;
+// The end of a sum of one term, as compileSum emits it for a lone factor: its push and pop,
+// then the sum's.
+constexpr uint32_t loneSumEnd = 0x58'50'58'50; // push ax; pop ax; push ax; pop ax
+
+// The first operand went in: a lone one takes the "}" after it too, which becomes current; else
+// the token after it does.
+template <bool lone> void finishFirstOperand() {
+    if constexpr (!lone) {
+        nextToken();
+    } else {
+        token = Token{kindSymbol, '}'};
+        tokenReader.at += 2;
+    }
 }
 
-OWN_FRAME bool compileFirstVariable(const uint8_t *at) {
+// A variable, alone between its braces or not (a copy for each).
+template <bool lone> OWN_FRAME bool compileFirstVariable(const uint8_t *at) {
     uint8_t id = at[1];
     if (tables.IdentifierTable[id].isArray == 1) return false;
-    if (!emitPackedWhole(firstVariableBytes(id), 8)) return false;
+    uint64_t bytes = firstVariableBytes(id);
+    if (!(lone ? emitPairWhole(bytes, loneSumEnd, 12) : emitPackedWhole(bytes, 8))) return false;
     takeFirstVariable(at);
-    nextToken();
+    finishFirstOperand<lone>();
     return true;
 }
 
@@ -306,22 +312,15 @@ bool inRange(int64_t value) { // else too large, and reported token by token
     return value >= -32768 && value <= 65535;
 }
 
-OWN_FRAME bool compileLoneNumber(const uint8_t *at) {
+template <bool lone> OWN_FRAME bool compileFirstNumber(const uint8_t *at) {
     int64_t value = tables.NumberTable[at[1]];
     if (!inRange(value)) return false;
-    if (!emitPairWhole(firstNumberBytes(value) | uint64_t{0x58'50} << 48, 0x58'50, 10))
+    uint64_t bytes = firstNumberBytes(value);
+    if (!(lone ? emitPairWhole(bytes | uint64_t{loneSumEnd} << 48, loneSumEnd >> 16, 10)
+               : emitPackedWhole(bytes, 6)))
         return false;
     takeFirstNumber(at, value);
-    token = Token{kindSymbol, '}'};
-    tokenReader.at += 2;
-    return true;
-}
-
-OWN_FRAME bool compileFirstNumber(const uint8_t *at) {
-    int64_t value = tables.NumberTable[at[1]];
-    if (!inRange(value) || !emitPackedWhole(firstNumberBytes(value), 6)) return false;
-    takeFirstNumber(at, value);
-    nextToken();
+    finishFirstOperand<lone>();
     return true;
 }
 
@@ -338,12 +337,12 @@ Taken compileFirstOperand(const uint8_t *at) {
     std::memcpy(&after, at + 2, sizeof after);
     bool lone = after == (kindSymbol | '}' << 8);
     if (at[0] == kindIdentifier) {
-        if (lone) return compileLoneVariable(at) ? Taken::expression : Taken::nothing;
-        return compileFirstVariable(at) ? Taken::firstOperand : Taken::nothing;
+        if (lone) return compileFirstVariable<true>(at) ? Taken::expression : Taken::nothing;
+        return compileFirstVariable<false>(at) ? Taken::firstOperand : Taken::nothing;
     }
     if (at[0] == kindNumber) {
-        if (lone) return compileLoneNumber(at) ? Taken::expression : Taken::nothing;
-        return compileFirstNumber(at) ? Taken::firstOperand : Taken::nothing;
+        if (lone) return compileFirstNumber<true>(at) ? Taken::expression : Taken::nothing;
+        return compileFirstNumber<false>(at) ? Taken::firstOperand : Taken::nothing;
     }
     return Taken::nothing;
 }
