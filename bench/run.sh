@@ -145,6 +145,31 @@ timeRow() {
   "$TOOLS/bench-time" "$plan" >"$OUT/row-$w.txt"
 }
 
+# The long workloads and largest once more, with the outputs of the run before removed before
+# each run: a run that writes over them truncates them first, and on a disk mounted with
+# `discard` the file system waits for the device to free their blocks inside the timed run.
+# The compiler truncates its outputs before it reads the source, the floor after, so the two
+# do not wait alike. The targets are judged on the rows above; these show the same work with
+# the disk left out.
+freshRow() {
+  local w=$1 n=$2 plan="$OUT/plan-fresh-$1.txt" dir=$WORK/fresh
+  mkdir -p "$dir/floor"
+  ln -f "$WORK/$w.src" "$dir/$w.src"
+  ln -f "$WORK/$w.src" "$dir/floor/$w.src"
+  {
+    printf 'rounds\t%s\n' "$n"
+    printf 'run\tcompiler\t%s\t%s\t%s\n' "$dir" "$WORK/$w.reply" "$COMPILER"
+    printf 'run\tiofloor\t%s\t%s\t%s\t%s\t%s\n' "$dir/floor" "$WORK/$w.reply" "$FLOOR" "${SKN[$w]}" "${COM[$w]}"
+    printf 'run\tnothing\t%s\t%s\t%s\n' "$dir" "$WORK/$w.reply" "$NOTHING"
+    printf 'remove\tcompiler\t%s.skn\t%s.com\n' "$w" "$w"
+    printf 'remove\tiofloor\t%s.skn\t%s.com\n' "$w" "$w"
+    printf 'ratio\tcompiler\tiofloor\n'
+    printf 'rate\tcompiler\tnothing\t%s\n' "${SRC[$w]}"
+  } >"$plan"
+  say "timing $w with its outputs created afresh ($n rounds)"
+  "$TOOLS/bench-time" "$plan" >"$OUT/row-fresh-$w.txt"
+}
+
 PARTS=${BENCH_PARTS:-compile runner}
 COMPILE_PART=no
 case " $PARTS " in *" compile "*) COMPILE_PART=yes ;; esac
@@ -153,6 +178,9 @@ if [ $COMPILE_PART = yes ]; then
   timeRow largest "$(rounds 41)"
   timeRow lines "$(rounds 11)"
   timeRow big "$(rounds 7)"
+  freshRow largest "$(rounds 41)"
+  freshRow lines "$(rounds 11)"
+  freshRow big "$(rounds 7)"
 fi
 
 # ---- the runner ----------------------------------------------------------------------------
@@ -340,6 +368,30 @@ compileTable() {
   echo
 }
 
+freshTable() {
+  echo "### Outputs created afresh"
+  echo
+  local disk="this disk is not mounted so"
+  findmnt -n -o OPTIONS -T "$WORK" 2>/dev/null | tr ',' '\n' | grep -qx discard && disk="as this one is"
+  echo "The same compiles with the outputs of the run before removed before each run, outside its"
+  echo "time (the compiler, the I/O floor and the do-nothing process in rounds of their own): over"
+  echo "an old output the file system frees its blocks first, and on a disk mounted with"
+  echo "\`discard\` ($disk) waits for the device to take them back. The targets are judged on the"
+  echo "table above."
+  echo
+  echo "| workload | compiler ms | I/O floor ms | ÷ I/O floor | pass 1 MB/s |"
+  echo "|---|---:|---:|---:|---:|"
+  for w in largest lines big; do
+    f=$OUT/row-fresh-$w.txt
+    read -r ms _ < <(field "$f" time compiler)
+    read -r fms _ < <(field "$f" time iofloor)
+    rate="–"
+    [ $w = largest ] || rate=$(fmt "$(field "$f" rate compiler nothing)" %.0f)
+    echo "| $w | $(fmt "$ms" %.2f) | $(fmt "$fms" %.2f) | $(fmt "$(field "$f" ratio compiler iofloor)" %.2f) | $rate |"
+  done
+  echo
+}
+
 # The compile table of the recorded run in bench/RESULTS.md, beside this run's rows.
 declare -A NOW_MS NOW_FLOOR NOW_RATE NOW_PEAK
 recordedRow() { # workload: "ms floor rate peak" of the recorded run, or nothing
@@ -420,6 +472,7 @@ runnerTable() {
 {
   if [ $COMPILE_PART = yes ]; then
     compileTable
+    freshTable
     besideTable
   fi
   [ $RUNNER_OK = yes ] && runnerTable
@@ -461,4 +514,5 @@ runnerTable() {
 # The long workloads and what came of them take most of a gigabyte.
 if [ "${BENCH_KEEP:-0}" != 1 ]; then
   rm -f "$WORK"/{lines,big}.{src,skn,com,asm,c,exe,nasm.bin} "$WORK"/floor/{lines,big}.{src,skn,com}
+  rm -f "$WORK"/fresh/{lines,big}.{src,skn,com} "$WORK"/fresh/floor/{lines,big}.{src,skn,com}
 fi

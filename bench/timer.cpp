@@ -6,6 +6,9 @@
 //   rounds N                              how many timed rounds (after one untimed warm-up)
 //   run NAME DIR STDIN PROGRAM ARG...     a command: its working folder, the file that is its
 //                                         standard input ("-" for /dev/null), its argv
+//   remove NAME FILE...                   files of NAME's folder removed before each of its
+//                                         runs, outside the time: its outputs, so that a run
+//                                         creates them afresh (see below)
 //   ratio A B                             median over the rounds of time(A) / time(B)
 //   rate A B BYTES                        median of BYTES / (time(A) - time(B)), in MB/s
 //   gain A B C D                          median of (time(C) - time(D)) / (time(A) - time(B))
@@ -19,6 +22,12 @@
 // session of its own (no controlling terminal), with standard output and error on /dev/null;
 // its wall time runs from before the fork to the end of wait4, whose rusage gives its peak
 // resident set.
+//
+// A run that writes over the outputs of the run before truncates them first, and the file
+// system frees their blocks then: on a disk mounted with `discard` it waits for the device in
+// the middle of the timed run (big's 35 MB of tokens from the round before: about 28 ms of
+// the compiler's 90 here, and 20 of the floor's 55). Removed before the run, the files are
+// freed in bench-time's own time, and each command creates its outputs new.
 //
 // Output, one item a line:
 //   time NAME MEDIAN-MS MIN-MS MEDIAN-PEAK-KB
@@ -48,6 +57,7 @@ namespace {
 struct Command {
     std::string name, dir, input;
     std::vector<std::string> argv;
+    std::vector<std::string> outputs; // removed before each run
     std::vector<double> ms;
     std::vector<long> peakKb;
 };
@@ -76,6 +86,10 @@ double now() {
 }
 
 void runOnce(Command &c, bool record) {
+    for (const std::string &file : c.outputs) {
+        std::string path = c.dir + "/" + file;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove " + path);
+    }
     std::vector<char *> argv;
     for (std::string &a : c.argv) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -125,6 +139,7 @@ int main(int argc, char **argv) {
     int rounds = 5;
     std::vector<Command> commands;
     std::vector<Statistic> statistics;
+    std::vector<std::vector<std::string>> removals;
     char buffer[4096];
     while (std::fgets(buffer, sizeof buffer, plan)) {
         std::string line(buffer);
@@ -134,7 +149,9 @@ int main(int argc, char **argv) {
         if (f[0] == "rounds" && f.size() == 2) {
             rounds = std::max(1, std::atoi(f[1].c_str()));
         } else if (f[0] == "run" && f.size() >= 5) {
-            commands.push_back({f[1], f[2], f[3], {f.begin() + 4, f.end()}, {}, {}});
+            commands.push_back({f[1], f[2], f[3], {f.begin() + 4, f.end()}, {}, {}, {}});
+        } else if (f[0] == "remove" && f.size() >= 3) {
+            removals.push_back(f);
         } else if ((f[0] == "ratio" && f.size() == 3) || (f[0] == "rate" && f.size() == 4) ||
                    (f[0] == "gain" && f.size() == 5)) {
             Statistic s{f[0], {f.begin() + 1, f.begin() + (f[0] == "gain" ? 5 : 3)}, 0};
@@ -147,11 +164,13 @@ int main(int argc, char **argv) {
     std::fclose(plan);
     if (commands.empty()) fail("no command to run");
 
-    auto find = [&](const std::string &name) -> const Command & {
-        for (const Command &c : commands)
+    auto find = [&](const std::string &name) -> Command & {
+        for (Command &c : commands)
             if (c.name == name) return c;
         fail("no command named " + name);
     };
+    for (const std::vector<std::string> &r : removals)
+        find(r[1]).outputs.insert(find(r[1]).outputs.end(), r.begin() + 2, r.end());
     for (const Statistic &s : statistics)
         for (const std::string &n : s.names) find(n);
 
