@@ -87,6 +87,17 @@ void flushTokenFile() {
     writeBytes(*tf.writing, tokenBuffer.tokens, n);
 }
 
+// Called with more than a piece in the buffer.
+void flushTokenPiece() {
+    if (!tf.writing) return flushTokenFile();
+    size_t rest = tokenBuffer.count - tokenPieceTokens;
+    tf.flushedTokens += tokenPieceTokens;
+    tf.flushedBefore = true;
+    writeBytes(*tf.writing, tokenBuffer.tokens, 2 * tokenPieceTokens);
+    std::memmove(tokenBuffer.tokens, tokenBuffer.tokens + tokenPieceTokens, 2 * rest);
+    tokenBuffer.count = rest;
+}
+
 void flushTokenFileFromSignal() {
     if (!tf.writing || tf.writing->fd < 0) return;
     auto *bytes = reinterpret_cast<const char *>(tokenBuffer.tokens);

@@ -45,12 +45,6 @@ void startTokenFile(File &file); // pass 1 writes into the created file
 // as one 16-bit word, kind in the low byte, so that on a little-endian machine the buffer
 // holds the bytes of the file as they are.
 static_assert(std::endian::native == std::endian::little);
-constexpr size_t tokenBufferTokens = 1 << 15;
-struct TokenBuffer {
-    uint16_t tokens[tokenBufferTokens + 1]; // and room for the mark after the last (below)
-    size_t count;
-};
-extern TokenBuffer tokenBuffer;
 // No line gives more tokens than this (a line of empty string literals: 3 for every 2
 // characters), so the buffer is made room for once a line and writeToken need not look.
 constexpr size_t lineTokenLimit = 3 * lineLength / 2 + 3;
@@ -60,12 +54,23 @@ constexpr size_t lineTokenLimit = 3 * lineLength / 2 + 3;
 // start before the stretch), and its tokens are copied 32 places at a time. Room for them is
 // made before each stretch, and a scanned line leaves it beside its own.
 constexpr size_t knownLinesTokenLimit = 8192 + 64;
+// Pass 1 writes the file in pieces of 64 KB, each at an offset that is a multiple of its
+// length: the file system takes such a piece in large pages, where pieces of other lengths
+// and places cost it a small page at a time (35 MB of tokens: 10 ms against 17 here). The
+// buffer holds a piece and the room that a line and a stretch may take past it.
+constexpr size_t tokenPieceTokens = 1 << 15;
+constexpr size_t tokenBufferTokens = tokenPieceTokens + lineTokenLimit + knownLinesTokenLimit;
+struct TokenBuffer {
+    uint16_t tokens[tokenBufferTokens + 1]; // and room for the mark after the last (below)
+    size_t count;
+};
+extern TokenBuffer tokenBuffer;
+void flushTokenPiece(); // the first piece of the buffer reaches the file; the rest moves up
 inline void makeRoomForKnownLines() {
-    if (tokenBuffer.count > tokenBufferTokens - knownLinesTokenLimit) flushTokenFile();
+    if (tokenBuffer.count > tokenBufferTokens - knownLinesTokenLimit) flushTokenPiece();
 }
 inline void makeRoomForLine() {
-    if (tokenBuffer.count > tokenBufferTokens - lineTokenLimit - knownLinesTokenLimit)
-        flushTokenFile();
+    if (tokenBuffer.count > tokenPieceTokens) flushTokenPiece();
 }
 inline void writeToken(uint8_t kind, uint8_t value) {
     tokenBuffer.tokens[tokenBuffer.count++] = static_cast<uint16_t>(kind | value << 8);
