@@ -111,12 +111,13 @@ TEST(Lines, CrLfAcrossTheReadBufferEdges) {
     EXPECT_EQ(padded.tokens, plain.tokens);
 }
 
-// Lines dense in tokens after a first line of `lead` tokens fill the token buffer (32768
-// tokens) again and again; it is emptied into the file before a line that might not fit in it
-// beside the known lines that may follow it (room for 385 + 8256 is kept). Lines of 255
-// symbols are scanned, each 255 tokens: with a lead of 157 the first dense line arrives with
-// exactly that room left. Lines of 32 symbols are known lines after the first, as many tokens
-// as a known statement may have.
+// Lines dense in tokens after a first line of `lead` tokens fill the token buffer again and
+// again; before a line that might not fit in it beside the known lines that may follow it
+// (room for 385 + 8256 is kept past 32768 tokens) its first 32768 tokens go into the file and
+// the rest moves up. Lines of 255 symbols are scanned, each 255 tokens: with a lead of 157 the
+// first dense line arrives with exactly that room left. Lines of 32 symbols are known lines
+// after the first, as many tokens as a known statement may have. The lines take their symbol
+// in turn from four, so that a token moved to a wrong place shows.
 struct DenseCase {
     int lead;
     std::size_t width; // symbols a line
@@ -127,13 +128,16 @@ class DenseLines : public ::testing::TestWithParam<DenseCase> {};
 
 TEST_P(DenseLines, TokenFileHoldsEveryToken) {
     const DenseCase &d = GetParam();
-    const std::string dense(d.width, '+');
+    const std::string symbols = "+*/,";
     std::string source = std::string(static_cast<std::size_t>(d.lead), '-') + "\r\n";
-    for (int i = 0; i < d.lines; ++i) source += dense + "\r\n";
+    std::string expected = repeat(static_cast<std::size_t>(d.lead), "s-");
+    for (int i = 0; i < d.lines; ++i) {
+        char symbol = symbols[static_cast<std::size_t>(i) % symbols.size()];
+        source += std::string(d.width, symbol) + "\r\n";
+        expected += repeat(d.width, "s"s + symbol);
+    }
     Compilation c = compile(compiler, source);
     EXPECT_TRUE(c.run.ok()) << c.run.describe();
-    std::string expected = repeat(static_cast<std::size_t>(d.lead), "s-") +
-                           repeat(static_cast<std::size_t>(d.lines) * d.width, "s+");
     ASSERT_TRUE(c.tokens);
     EXPECT_EQ(c.tokens->size(), expected.size());
     EXPECT_TRUE(*c.tokens == expected) << "the token file differs from what the lines give";
