@@ -297,9 +297,18 @@ unsigned cacheFill;  // the slots taken
 bool literalScanned; // in the line being scanned: its statement is not kept
 constexpr uint16_t semicolonToken = tokenOf(kindSymbol, ';');
 
+constexpr uint64_t cacheMultiplier = 0x9E3779B97F4A7C15ull;
 inline unsigned cacheSlot(const WordKey &key) {
     constexpr int shift = 64 - std::countr_zero(cacheSize);
-    return static_cast<unsigned>(((key.low + key.high) * 0x9E3779B97F4A7C15ull) >> shift);
+    uint64_t h = key.low + key.high;
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The multiplier is read from memory by the multiply itself, so that the block loop keeps
+    // no register for it.
+    asm("imulq %1, %0" : "+r"(h) : "m"(cacheMultiplier) : "cc");
+#else
+    h *= cacheMultiplier;
+#endif
+    return static_cast<unsigned>(h >> shift);
 }
 
 inline bool sameKey(const WordKey &a, const WordKey &b) {
@@ -573,10 +582,10 @@ struct BlockTokens {
 // character that is illegal), where the block is cut; then the words and numbers, a word or
 // number whose text was seen before straight from the cache, any other by the rules. Two
 // loops without the guess, token by token, of which of the two comes next. A semicolon ends
-// the tokens and the line. Returns whether the next block follows, from the cursor on; else
-// the cursor is at the line's end, or on a token that fills the whole block, which the rules
-// take.
-[[gnu::always_inline]] inline bool scanBlock(Cursor &at) {
+// the tokens and the line. Returns what follows: the next block, from the cursor on; the
+// line's end; or a token that fills the whole block, at the cursor, which the rules take.
+enum class AfterBlock { block, lineEnd, rules };
+[[gnu::always_inline]] inline AfterBlock scanBlock(Cursor &at) {
     const uint8_t *p = at.p;
     auto left = static_cast<size_t>(at.end - p);
     uint64_t inBlock = (uint64_t{1} << (left < blockSize ? left : blockSize)) - 1;
@@ -618,20 +627,24 @@ struct BlockTokens {
     }
     at.out = out + std::popcount(starts);
     if (!symbols) {
-        at.p = next < at.end ? next : at.end;
-        return next < at.end && next > p;
+        if (next >= at.end) {
+            at.p = at.end;
+            return AfterBlock::lineEnd;
+        }
+        at.p = next;
+        return next > p ? AfterBlock::block : AfterBlock::rules;
     }
     if (p[cut] == ';') {
         put(at, semicolonToken);
         if (commentWatcher) [[unlikely]]
             commentWatcher(static_cast<size_t>(p + cut - at.line));
         at.p = at.end;
-        return false;
+        return AfterBlock::lineEnd;
     }
     // A literal takes what follows its quote, and the next block starts after it.
     at.p = p + cut;
     scanToken(at);
-    return at.p < at.end;
+    return at.p < at.end ? AfterBlock::block : AfterBlock::lineEnd;
 }
 
 // ---- statements met before -----------------------------------------------------------------
@@ -828,15 +841,21 @@ size_t missedSlot, missedLength;
     Cursor at;
     at.line = reinterpret_cast<const uint8_t *>(lineCopy);
     at.end = at.line + lineCopyLength;
-    loadCursor(at);
+    at.p = at.line; // a line is scanned from its start
+    at.out = tokenBuffer.tokens + tokenBuffer.count;
     const uint16_t *first = at.out;
     literalScanned = false;
-    while (at.p < at.end) {
-        while (scanBlock(at)) {
+    if (at.p < at.end) {
+        for (;;) {
+            AfterBlock after = scanBlock(at);
+            if (after == AfterBlock::block) continue;
+            if (after == AfterBlock::lineEnd) break;
+            scanToken(at);
+            if (at.p >= at.end) break;
         }
-        if (at.p < at.end) scanToken(at);
     }
-    saveCursor(at);
+    // Only the routines the scan calls read linePosition, and the next line starts it at 0.
+    tokenBuffer.count = static_cast<size_t>(at.out - tokenBuffer.tokens);
     keepStatement(at.line, first, at.out);
 }
 
