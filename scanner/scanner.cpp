@@ -559,13 +559,14 @@ struct BlockTokens {
     return starts & ((uint64_t{1} << t) - 1);
 }
 
-// A word or number of a block, from start to end, whose text the slot of its hash value lacks:
-// its token from a later slot, or by the rules, which write it in its place. Out of the block
-// loop, which then keeps nothing of it across the call.
-[[gnu::noinline]] void scanUncachedWord(Cursor &at, const uint8_t *start, const uint8_t *end,
-                                        uint16_t *place) {
-    WordKey key = keyAt(start, static_cast<size_t>(end - start));
-    unsigned slot = laterSlot(key, cacheSlot(key));
+// A word or number of a block, its n characters from start on, whose text the slot of its hash
+// value (home) lacks: its token from a later slot, or by the rules, which write it in its place.
+// Out of the block loop, which then keeps nothing of it across the call.
+[[gnu::noinline]] void scanUncachedWord(Cursor &at, const uint8_t *start, size_t n, uint16_t *place,
+                                        unsigned home) {
+    const uint8_t *end = start + n;
+    WordKey key = keyAt(start, n);
+    unsigned slot = laterSlot(key, home);
     if (uint16_t token = tokenCache[slot].token) {
         *place = token;
         return;
@@ -611,22 +612,23 @@ enum class AfterBlock { block, lineEnd, rules };
     }
     // The character that cut the block, if any, is the first of the symbols left: the tokens
     // before it stay (all of them when there is none).
-    starts &= (symbols & (0 - symbols)) - 1;
-    auto cut = static_cast<unsigned>(std::countr_zero(symbols)); // 64 when none
-    uint64_t ends = tokens.ends;
-    for (uint64_t words = starts & m.word; words; words &= words - 1, ends &= ends - 1) {
+    uint64_t cutBit = symbols & (0 - symbols); // 0 when none
+    starts &= cutBit - 1;
+    uint64_t lastOfWords = tokens.ends >> 1; // the last character of each word and number
+    for (uint64_t words = starts & m.word; words; words &= words - 1) {
         auto t = static_cast<unsigned>(std::countr_zero(words));
-        auto end = static_cast<unsigned>(std::countr_zero(ends));
-        WordKey key = keyAt(p + t, end - t);
-        const CachedToken &cached = tokenCache[cacheSlot(key)];
+        auto n = 1 + static_cast<unsigned>(std::countr_zero(lastOfWords >> t));
+        WordKey key = keyAt(p + t, n);
+        unsigned home = cacheSlot(key);
+        const CachedToken &cached = tokenCache[home];
         uint16_t *place = out + std::popcount(before(starts, t));
         if (sameKey(cached.key, key)) [[likely]]
             *place = cached.token;
         else
-            scanUncachedWord(at, p + t, p + end, place);
+            scanUncachedWord(at, p + t, n, place, home);
     }
     at.out = out + std::popcount(starts);
-    if (!symbols) {
+    if (!cutBit) {
         if (next >= at.end) {
             at.p = at.end;
             return AfterBlock::lineEnd;
@@ -634,6 +636,7 @@ enum class AfterBlock { block, lineEnd, rules };
         at.p = next;
         return next > p ? AfterBlock::block : AfterBlock::rules;
     }
+    auto cut = static_cast<unsigned>(std::countr_zero(cutBit));
     if (p[cut] == ';') {
         put(at, semicolonToken);
         if (commentWatcher) [[unlikely]]
