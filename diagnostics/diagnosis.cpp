@@ -4,6 +4,7 @@
 #include "diagnostics/report.h"
 #include "driver/driver.h"
 #include "platform/codepage.h"
+#include "platform/memory.h"
 #include "scanner/lineunits.h"
 #include "scanner/scanner.h"
 #include "scanner/tokenfile.h"
@@ -12,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-Diagnosis diagnosis;
+LARGE_TABLE Diagnosis diagnosis;
 
 namespace {
 
@@ -311,7 +312,7 @@ struct PlaceSearch {
     int64_t trapFromIndex;    // the token whose line starts the look for trapped code
     TrapLine trap;
 };
-PlaceSearch search;
+LARGE_TABLE PlaceSearch search;
 
 int wantedSlot(int64_t index) {
     for (int i = 0; i < search.count; ++i)

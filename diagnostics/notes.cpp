@@ -3,9 +3,10 @@
 #include "diagnostics/report.h"
 #include "diagnostics/warnings.h"
 #include "driver/tables/tables.h"
+#include "platform/memory.h"
 #include "scanner/tokenfile.h"
 
-Pass2Notes notes;
+LARGE_TABLE Pass2Notes notes;
 
 void resetNotes() {
     notes = Pass2Notes{};

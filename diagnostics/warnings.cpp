@@ -4,6 +4,7 @@
 #include "driver/driver.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "scanner/lineunits.h"
 #include "scanner/scanner.h"
 #include "scanner/tokenfile.h"
@@ -14,8 +15,8 @@
 #include <cstring>
 
 bool warningsWanted;
-Usage usage;
-WarningList warningList;
+LARGE_TABLE Usage usage;
+LARGE_TABLE WarningList warningList;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/processor.h"
 #include "platform/runend.h"
 #include "scanner/scanner.h"
@@ -70,7 +71,7 @@ struct DriverState {
     // A UTF-8 line turned into code page 866, as the scanner sees it.
     char converted[lineLength + lineSlack];
 };
-DriverState run;
+LARGE_TABLE DriverState run;
 static_assert(sizeof run.buffer >= imageBufferBytes);
 
 } // namespace
@@ -847,7 +848,7 @@ int runCompiler(const RunSetup &setup) {
     resetDiagnosis();
     resetWarnings(setup.sourceName && setup.warnings);
     if (!setup.scriptedReply) keepStandardStreams();
-    static char faultLead[nameBytes + 4];
+    LARGE_TABLE static char faultLead[nameBytes + 4];
     if (setup.sourceName) {
         consoleOpenStream(2);
         reportSetup = ReportSetup{ReportForm::lines, setup.sourceName};

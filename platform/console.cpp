@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/codepage.h"
+#include "platform/memory.h"
 
 #include <cerrno>
 #include <csignal>
@@ -44,7 +45,7 @@ struct ConsoleState {
 ConsoleState console;
 // What is written waits here until a flush. It stands outside the state, which each run
 // starts afresh: only the bytes written in it are ever touched.
-char consoleOut[8192];
+LARGE_TABLE char consoleOut[8192];
 
 void flushOutput() {
     size_t done = 0;

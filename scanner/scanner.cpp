@@ -292,7 +292,7 @@ struct CachedToken {
     uint16_t token; // 0 in a free slot
 };
 static_assert(sizeof(CachedToken) == 24);
-CachedToken tokenCache[cacheSize];
+LARGE_TABLE CachedToken tokenCache[cacheSize];
 unsigned cacheFill;  // the slots taken
 bool literalScanned; // in the line being scanned: its statement is not kept
 constexpr uint16_t semicolonToken = tokenOf(kindSymbol, ';');
@@ -672,7 +672,7 @@ struct alignas(64) KnownStatement {
     uint16_t tokens[statementLength];
     uint8_t length, count; // an empty slot has 0 for both: the empty line, with no tokens
 };
-KnownStatement knownStatements[statementSlots];
+LARGE_TABLE KnownStatement knownStatements[statementSlots];
 
 // The slot of a statement: from its length and its first 16 bytes, read as two machine
 // words (the line is followed by lineSlack readable bytes) with what lies past the

@@ -1,9 +1,11 @@
 #include "scanner/tokenfile.h"
 
+#include "platform/memory.h"
+
 #include <cstring>
 #include <unistd.h>
 
-TokenBuffer tokenBuffer;
+LARGE_TABLE TokenBuffer tokenBuffer;
 TokenReader tokenReader;
 Tokens tokens;
 bool lookaheadSaved;
@@ -28,7 +30,7 @@ struct TokenFileState {
     bool ended;                // no byte is left to read
     bool aheadPending;         // the if statement has read a token that is not yet current
 };
-TokenFileState tf;
+LARGE_TABLE TokenFileState tf;
 
 // The bytes at start are read next, followed by the two zero bytes that end them.
 void readFrom(uint8_t *start, size_t length) {
