@@ -15,16 +15,18 @@ struct Hint {
     size_t length;
 };
 
+// What the reset at a run's start writes comes first, together: with the count of hints
+// after them, past the line and the hints, it wrote two pages 4 KB apart.
 struct Diagnosis {
-    int error;      // the message number; -1 while there is none
+    int error; // the message number; -1 while there is none
+    int hintCount;
     int64_t line;   // counted from 1 as pass 1 counts lines; 0 when the place is not known
     int64_t column; // characters from 1
-    bool lineKnown; // lineText holds the source line
-    char lineText[3 * lineLength]; // as written: 255 characters of up to 3 bytes of UTF-8
     size_t lineTextLength;
     int highlightByte; // error 0: the characters of the line with this first byte; else -1
+    bool lineKnown;    // lineText holds the source line
+    char lineText[3 * lineLength]; // as written: 255 characters of up to 3 bytes of UTF-8
     Hint hints[hintCapacity];
-    int hintCount;
 };
 extern Diagnosis diagnosis;
 

@@ -17,18 +17,19 @@ constexpr size_t bufferSize = 1 << 16;
 // Pass 2 reads the tokens where pass 1 wrote them: when all of them fitted in its buffer,
 // that buffer still holds the file's bytes; else the file is read back through the same
 // buffer, whose pages pass 1 has brought in. The second buffer takes the image when it is
-// moved aside (see bufferFreeInPass2), and is not touched otherwise.
+// moved aside (see bufferFreeInPass2), and is not touched otherwise: what every run writes
+// lies together after it, so that a run writes one end of the state, not both.
 struct TokenFileState {
-    File *writing;
-    bool flushedBefore;   // pass 1 has emptied its buffer into the file at least once
-    size_t flushedTokens; // tokens pass 1 has emptied into the file
-    bool tokensKept;      // the buffer of pass 1 holds the whole file
-    size_t keptLength;    // and this many bytes of it
-    File reading;
     uint8_t aside[bufferSize]; // the buffer left to the image
-    size_t readBefore;         // bytes read in earlier fills of the buffer
-    bool ended;                // no byte is left to read
-    bool aheadPending;         // the if statement has read a token that is not yet current
+    File *writing;
+    size_t flushedTokens; // tokens pass 1 has emptied into the file
+    size_t keptLength;    // the bytes of the file that the buffer of pass 1 holds, if kept
+    size_t readBefore;    // bytes read in earlier fills of the buffer
+    bool flushedBefore;   // pass 1 has emptied its buffer into the file at least once
+    bool tokensKept;      // the buffer of pass 1 holds the whole file
+    bool ended;           // no byte is left to read
+    bool aheadPending;    // the if statement has read a token that is not yet current
+    File reading;
 };
 LARGE_TABLE TokenFileState tf;
 
