@@ -293,8 +293,16 @@ struct CachedToken {
 };
 static_assert(sizeof(CachedToken) == 24);
 LARGE_TABLE CachedToken tokenCache[cacheSize];
-unsigned cacheFill;  // the slots taken
-bool literalScanned; // in the line being scanned: its statement is not kept
+unsigned cacheFill; // the slots taken
+
+// The line that the look-up did not find, with its statement's slot (as a byte offset) and
+// length, for keepStatement when the line is scanned next, which then need not work them out
+// again. A length of more than 32 keeps no statement: the line's is longer, or the line holds
+// a literal, whose scan says so here. keepStatement clears it, so a line that was not looked
+// up (read by the line-by-line reader) has its own worked out there.
+const char *missedLine;
+size_t missedSlot, missedLength;
+
 constexpr uint16_t semicolonToken = tokenOf(kindSymbol, ';');
 
 constexpr uint64_t cacheMultiplier = 0x9E3779B97F4A7C15ull;
@@ -421,7 +429,8 @@ uint16_t scanWord(Cursor &at, const uint8_t *end) {
 
 // A quote opens a character or a string literal, which the routines above scan.
 void scanLiteral(Cursor &at) {
-    literalScanned = true;
+    missedLine = lineCopy; // its statement is not kept: each occurrence enters a new literal
+    missedLength = lineLength + 1;
     saveCursor(at);
     if (*at.p == '\'')
         scanCharLiteral();
@@ -764,13 +773,6 @@ inline unsigned repeatStatement(const uint8_t *line, ptrdiff_t length) {
 }
 #endif
 
-// The line that the look-up did not find, with its statement's slot (as a byte offset) and
-// length (more than 32 for none), for keepStatement when the line is scanned next, which then
-// need not work them out again. keepStatement clears it, so a line that was not looked up
-// (read by the line-by-line reader) has its own worked out there.
-const char *missedLine;
-size_t missedSlot, missedLength;
-
 #if defined(WIDE_KNOWN_LINES)
 // The same with one 32-byte load for the line's first semicolon and the comparison, on a
 // processor with AVX2. A line without a semicolon in its first 32 bytes that is longer than
@@ -815,7 +817,6 @@ size_t missedSlot, missedLength;
     // length from there.
     bool missed = missedLine == reinterpret_cast<const char *>(line);
     missedLine = nullptr;
-    if (literalScanned) return;
     size_t slot = missedSlot / sizeof(KnownStatement);
     auto n = static_cast<unsigned>(missedLength);
     if (!missed) {
@@ -847,7 +848,6 @@ size_t missedSlot, missedLength;
     at.p = at.line; // a line is scanned from its start
     at.out = tokenBuffer.tokens + tokenBuffer.count;
     const uint16_t *first = at.out;
-    literalScanned = false;
     if (at.p < at.end) {
         for (;;) {
             AfterBlock after = scanBlock(at);
@@ -863,7 +863,14 @@ size_t missedSlot, missedLength;
 }
 
 #if defined(BIT_SCANNER)
-[[gnu::target(bitTarget), gnu::noinline]] void scanLineWithBitInstructions() {
+// Without GCC's vectorizing of straight-line code, which would pair the cursor's first values
+// in vector registers to store them two at a time: more instructions than the plain stores.
+#if defined(__clang__)
+#define NO_STORE_PAIRS
+#else
+#define NO_STORE_PAIRS , gnu::optimize("no-tree-slp-vectorize")
+#endif
+[[ gnu::target(bitTarget), gnu::noinline NO_STORE_PAIRS ]] void scanLineWithBitInstructions() {
     scanBlocks();
 }
 
