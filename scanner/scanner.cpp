@@ -568,11 +568,12 @@ struct BlockTokens {
     return starts & ((uint64_t{1} << t) - 1);
 }
 
-// A word or number of a block, its n characters from start on, whose text the slot of its hash
-// value (home) lacks: its token from a later slot, or by the rules, which write it in its place.
-// Out of the block loop, which then keeps nothing of it across the call.
-[[gnu::noinline]] void scanUncachedWord(Cursor &at, const uint8_t *start, size_t n, uint16_t *place,
-                                        unsigned home) {
+// A word or number of a block, from start to its last character (last places on), whose text
+// the slot of its hash value (home) lacks: its token from a later slot, or by the rules, which
+// write it in its place. Out of the block loop, which then keeps nothing of it across the call.
+[[gnu::noinline]] void scanUncachedWord(const uint8_t *line, const uint8_t *start, size_t last,
+                                        uint16_t *place, unsigned home) {
+    size_t n = last + 1;
     const uint8_t *end = start + n;
     WordKey key = keyAt(start, n);
     unsigned slot = laterSlot(key, home);
@@ -580,8 +581,7 @@ struct BlockTokens {
         *place = token;
         return;
     }
-    at.out = place;
-    at.p = start;
+    Cursor at{line, start, end, place};
     uint16_t token = isDigitChar(*start) ? scanNumber(at, end) : scanWord(at, end);
     if (token) keep(key, token, slot);
 }
@@ -594,9 +594,12 @@ struct BlockTokens {
 // loops without the guess, token by token, of which of the two comes next. A semicolon ends
 // the tokens and the line. Returns what follows: the next block, from the cursor on; the
 // line's end; or a token that fills the whole block, at the cursor, which the rules take.
+// The block starts at from and its tokens go from out on, both moved on here; the cursor at
+// holds the line's start and end, and the place and the tokens only for a routine it calls.
 enum class AfterBlock { block, lineEnd, rules };
-[[gnu::always_inline]] inline AfterBlock scanBlock(Cursor &at) {
-    const uint8_t *p = at.p;
+[[gnu::always_inline]] inline AfterBlock scanBlock(Cursor &at, const uint8_t *&from,
+                                                   uint16_t *&out) {
+    const uint8_t *p = from;
     auto left = static_cast<size_t>(at.end - p);
     uint64_t inBlock = (uint64_t{1} << (left < blockSize ? left : blockSize)) - 1;
     BlockMasks m = classifyBlock(p);
@@ -611,7 +614,6 @@ enum class AfterBlock { block, lineEnd, rules };
         next = p + last;
     }
     uint64_t starts = tokens.starts;
-    uint16_t *out = at.out;
     uint64_t symbols = starts & ~m.word;
     for (; symbols; symbols &= symbols - 1) {
         auto t = static_cast<unsigned>(std::countr_zero(symbols));
@@ -626,37 +628,36 @@ enum class AfterBlock { block, lineEnd, rules };
     uint64_t lastOfWords = tokens.ends >> 1; // the last character of each word and number
     for (uint64_t words = starts & m.word; words; words &= words - 1) {
         auto t = static_cast<unsigned>(std::countr_zero(words));
-        auto n = 1 + static_cast<unsigned>(std::countr_zero(lastOfWords >> t));
-        WordKey key = keyAt(p + t, n);
+        auto last = static_cast<unsigned>(std::countr_zero(lastOfWords >> t));
+        WordKey key = keyAt(p + t, last + 1);
         unsigned home = cacheSlot(key);
         const CachedToken &cached = tokenCache[home];
         uint16_t *place = out + std::popcount(before(starts, t));
         if (sameKey(cached.key, key)) [[likely]]
             *place = cached.token;
         else
-            scanUncachedWord(at, p + t, n, place, home);
+            scanUncachedWord(at.line, p + t, last, place, home);
     }
-    at.out = out + std::popcount(starts);
+    out += std::popcount(starts);
     if (!cutBit) {
-        if (next >= at.end) {
-            at.p = at.end;
-            return AfterBlock::lineEnd;
-        }
-        at.p = next;
+        if (next >= at.end) return AfterBlock::lineEnd;
+        from = next;
         return next > p ? AfterBlock::block : AfterBlock::rules;
     }
     auto cut = static_cast<unsigned>(std::countr_zero(cutBit));
     if (p[cut] == ';') {
-        put(at, semicolonToken);
+        *out++ = semicolonToken;
         if (commentWatcher) [[unlikely]]
             commentWatcher(static_cast<size_t>(p + cut - at.line));
-        at.p = at.end;
         return AfterBlock::lineEnd;
     }
     // A literal takes what follows its quote, and the next block starts after it.
     at.p = p + cut;
+    at.out = out;
     scanToken(at);
-    return at.p < at.end ? AfterBlock::block : AfterBlock::lineEnd;
+    from = at.p;
+    out = at.out;
+    return from < at.end ? AfterBlock::block : AfterBlock::lineEnd;
 }
 
 // ---- statements met before -----------------------------------------------------------------
@@ -845,32 +846,29 @@ inline unsigned repeatStatement(const uint8_t *line, ptrdiff_t length) {
     Cursor at;
     at.line = reinterpret_cast<const uint8_t *>(lineCopy);
     at.end = at.line + lineCopyLength;
-    at.p = at.line; // a line is scanned from its start
-    at.out = tokenBuffer.tokens + tokenBuffer.count;
-    const uint16_t *first = at.out;
-    if (at.p < at.end) {
+    const uint8_t *from = at.line; // a line is scanned from its start
+    uint16_t *out = tokenBuffer.tokens + tokenBuffer.count;
+    const uint16_t *first = out;
+    if (from < at.end) {
         for (;;) {
-            AfterBlock after = scanBlock(at);
+            AfterBlock after = scanBlock(at, from, out);
             if (after == AfterBlock::block) continue;
             if (after == AfterBlock::lineEnd) break;
+            at.p = from;
+            at.out = out;
             scanToken(at);
-            if (at.p >= at.end) break;
+            from = at.p;
+            out = at.out;
+            if (from >= at.end) break;
         }
     }
     // Only the routines the scan calls read linePosition, and the next line starts it at 0.
-    tokenBuffer.count = static_cast<size_t>(at.out - tokenBuffer.tokens);
-    keepStatement(at.line, first, at.out);
+    tokenBuffer.count = static_cast<size_t>(out - tokenBuffer.tokens);
+    keepStatement(at.line, first, out);
 }
 
 #if defined(BIT_SCANNER)
-// Without GCC's vectorizing of straight-line code, which would pair the cursor's first values
-// in vector registers to store them two at a time: more instructions than the plain stores.
-#if defined(__clang__)
-#define NO_STORE_PAIRS
-#else
-#define NO_STORE_PAIRS , gnu::optimize("no-tree-slp-vectorize")
-#endif
-[[ gnu::target(bitTarget), gnu::noinline NO_STORE_PAIRS ]] void scanLineWithBitInstructions() {
+[[gnu::target(bitTarget), gnu::noinline]] void scanLineWithBitInstructions() {
     scanBlocks();
 }
 
