@@ -544,6 +544,17 @@ inline BlockMasks classifyBlock(const uint8_t *p) {
 }
 #endif
 
+// The bits of a block's first n characters, for each n up to its length: one load.
+struct LengthBits {
+    uint64_t of[blockSize + 1];
+};
+constexpr LengthBits makeLengthBits() {
+    LengthBits bits{};
+    for (unsigned n = 0; n <= blockSize; ++n) bits.of[n] = (uint64_t{1} << n) - 1;
+    return bits;
+}
+constexpr LengthBits lengthBits = makeLengthBits();
+
 // The tokens of a block as two masks: where each starts, and the character after each word
 // and number (the other tokens are one character long). Every character that is neither a
 // blank nor a letter or digit is a token of its own; a run of letters and digits starts a
@@ -601,7 +612,7 @@ enum class AfterBlock { block, lineEnd, rules };
                                                    uint16_t *&out) {
     const uint8_t *p = from;
     auto left = static_cast<size_t>(at.end - p);
-    uint64_t inBlock = (uint64_t{1} << (left < blockSize ? left : blockSize)) - 1;
+    uint64_t inBlock = lengthBits.of[left < blockSize ? left : blockSize];
     BlockMasks m = classifyBlock(p);
     BlockTokens tokens = blockTokens(m, inBlock);
     const uint8_t *next = p + blockSize;

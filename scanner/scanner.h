@@ -7,9 +7,10 @@
 // The line being scanned. lineCopy holds it as read (at most lineLength characters), in the
 // source buffer itself or, for a line that crosses the buffer's end, in lineSpill; the
 // scanner consumes it from the front, and currentLine is what is left: lineCopy from
-// linePosition on. Wherever the line is kept, lineSlack readable bytes must follow its end:
-// the scanner classifies 48 characters at a time and reads a word as 16 bytes, and looks at
-// nothing past the line's end that it reads.
+// linePosition on, as a routine of the rules that the scan calls sees it (the block loop keeps
+// its place itself, and puts linePosition only for such a routine). Wherever the line is kept,
+// lineSlack readable bytes must follow its end: the scanner classifies 48 characters at a time and
+// reads a word as 16 bytes, and looks at nothing past the line's end that it reads.
 constexpr size_t lineSlack = 64;
 extern const char *lineCopy;
 extern char lineSpill[lineLength + lineSlack];
@@ -55,8 +56,8 @@ unsigned scanKnownLine(const char *line, ptrdiff_t length);
 // The line scanned next is not the last one that scanKnownLineWide looked up: the scan works
 // out its statement's slot itself.
 void forgetLineLookedUp();
-// Scans the rest of the line (currentLine) to its end or its semicolon: its tokens go to the
-// token buffer, its identifiers and literals to the tables.
+// Scans the line (lineCopy, from its first character) to its end or its semicolon: its tokens
+// go to the token buffer, its identifiers and literals to the tables.
 void scanLine();
 #if defined(WIDE_KNOWN_LINES)
 // The same for the line loop of a processor with AVX2, which has the bit instructions that the
