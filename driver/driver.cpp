@@ -305,7 +305,6 @@ bool convertUtf8Line(const char *p, size_t n, size_t &shownBytes) {
 // scanned line's comment is (the statement holds no literal, so its first ";" is the one).
 [[gnu::noinline]] void watchKnownLine(const char *line, size_t n, int64_t number) {
     sourceLineNumber = number;
-    linePosition = 0;
     keepLine(line, n);
     const void *kept = std::memchr(lineCopy, ';', lineCopyLength);
     if (kept) commentWatcher(static_cast<size_t>(static_cast<const char *>(kept) - lineCopy));
@@ -356,7 +355,6 @@ bool readSourceLine() {
     if (run.position == run.length && !fillBuffer()) return false;
     const uint8_t *start = run.buffer + run.position, *end = run.buffer + run.length;
     if (*start == sourceEnd) return false;
-    linePosition = 0;
     const uint8_t *p = findLineStop(start, end);
     // A CR last in the buffer may have its LF in the next fill: that line is gathered too.
     if (p == end || (*p == '\r' && p + 1 == end)) {
@@ -580,7 +578,6 @@ template <bool watching, unsigned (*known)(const char *, ptrdiff_t), void (*scan
         }
         run.position = position;
         sourceLineNumber = lines;
-        linePosition = 0;
         if (!keptAsShortAscii(line, stop - start)) keepLine(line, stop - start);
         scan();
     }

@@ -131,6 +131,7 @@ unsigned scanKnownLine(const char *, ptrdiff_t) {
 void forgetLineLookedUp() {}
 
 void scanLine() {
+    linePosition = 0;
     makeRoomForLine();
     while (!lineIsEmpty()) {
         uint8_t c = firstOfLine();
