@@ -69,4 +69,7 @@ void emitAddressLoad(uint8_t identifier);              // mov bx, address of the
 OWN_FRAME void emitElementAddress(uint8_t identifier); // from an index in AX to the element in BX
 uint64_t elementAddressBytes(uint8_t identifier);      // the same as a template of eight bytes
 
+// An index that is a variable alone, in one read: whether it went in; if not, nothing changed.
+bool compileLoneIndex();
+
 void resetCodegen();

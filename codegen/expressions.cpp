@@ -294,6 +294,29 @@ template <bool lone> OWN_FRAME bool compileFirstVariable(const uint8_t *at) {
     return true;
 }
 
+// An index that is a variable alone between its braces, as most are: "[" "{" ident "}" "]"
+// in one read where the ten bytes stand whole in the bytes at hand, and the variable's template
+// with the end of the sum, as compileExpression emits them; the "]" becomes current. If the
+// check fails, nothing has changed and the index goes token by token.
+OWN_FRAME bool compileLoneIndexOf(const uint8_t *at) {
+    constexpr uint64_t head =
+        packTemplate({kindSymbol, '[', kindSymbol, '{', kindIdentifier, 0, kindSymbol, '}'});
+    constexpr uint64_t anyName = ~(uint64_t{0xFF} << 40);
+    uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    uint16_t close;
+    std::memcpy(&close, at + 8, sizeof close);
+    uint8_t id = at[5];
+    if ((bytes & anyName) != head || close != (kindSymbol | ']' << 8) || id == 0 ||
+        tables.IdentifierTable[id].isArray == 1 ||
+        !emitPairWhole(firstVariableBytes(id), loneSumEnd, 12))
+        return false;
+    takeFirstVariable(at + 4);
+    token = Token{kindSymbol, ']'};
+    tokenReader.at = at + 10;
+    return true;
+}
+
 // The same for a number, whose value is in range.
 void takeFirstNumber(const uint8_t *at, int64_t value) {
     tables.NumberClassTable[at[1]] = exprType = operandType = classifyNumber(value);
@@ -348,6 +371,11 @@ Taken compileFirstOperand(const uint8_t *at) {
 }
 
 } // namespace
+
+bool compileLoneIndex() {
+    const uint8_t *at = tokenReader.at;
+    return tokenReader.end - at >= 10 && compileLoneIndexOf(at);
+}
 
 // expression = "{" sum ( "}" | ")" )
 void compileExpression() {

@@ -204,6 +204,7 @@ void expectKeyword(uint8_t keyword, int error) {
 
 // index = "[" "{" sum closing "]"      the index in AX
 void compileIndex(uint8_t array) {
+    if (compileLoneIndex()) return;
     int64_t open = openIndex();
     compileExpression();
     closeIndex(array, open);
