@@ -114,8 +114,89 @@ struct ForLoop {
     uint16_t exitPatch; // the jump out of the loop
 };
 
+// The loop test, from the limit in AX; the jump out of the loop waits for its displacement.
+constexpr uint64_t loopTest = packTemplate({0x5B,               // pop bx        the limit
+                                            0x3B, 0xC3,         // cmp ax, bx
+                                            0x76, 0x03,         // jbe +3        stay in the loop
+                                            0xE9, 0x00, 0x00}); // jmp exit
+constexpr unsigned loopTestBytes = 8;
+
+// A value that is a number alone between its braces, as compileExpression emits it: its
+// "mov ax, 0000h", the number's load and the end of its sum.
+uint64_t loneNumberBytes(int64_t value) {
+    return 0xB8 |                                                                // mov ax, 0000h
+           uint64_t{0xB8} << 24 | uint64_t{static_cast<uint16_t>(value)} << 32 | // mov ax, value
+           uint64_t{0x58'50} << 48; // push ax; pop ax, the first half of the sum's end
+}
+
+// The head of most for loops, "for" ident "=" "{" number "}" "to" "{" number "}" "do", taken
+// in one read where its twenty bytes stand whole in the bytes at hand, the numbers are in
+// range and of types the variable takes, no warnings are kept and the image has room for all
+// of its 35 bytes: the loop, with "do" current; or false, and nothing has changed.
+OWN_FRAME bool compileNumberForHead(ForLoop &loop) {
+    const uint8_t *at = tokenReader.at;
+    if (warningsWanted || tokenReader.end - at < 20) return false;
+    constexpr uint64_t firstHalf =
+        packTemplate({kindIdentifier, 0, kindSymbol, '=', kindSymbol, '{', kindNumber, 0});
+    constexpr uint64_t secondHalf =
+        packTemplate({kindSymbol, '}', kindKeyword, kwTo, kindSymbol, '{', kindNumber, 0});
+    constexpr uint32_t ending = kindSymbol | '}' << 8 | kindKeyword << 16 | kwDo << 24;
+    constexpr uint64_t anyValue = ~(uint64_t{0xFF} << 8 | uint64_t{0xFF} << 56);
+    constexpr uint64_t anyNumber = ~(uint64_t{0xFF} << 56);
+    uint64_t first, second;
+    uint32_t last;
+    std::memcpy(&first, at, sizeof first);
+    std::memcpy(&second, at + 8, sizeof second);
+    std::memcpy(&last, at + 16, sizeof last);
+    uint8_t v = at[1], a = at[7], b = at[15];
+    if ((first & anyValue) != firstHalf || (second & anyNumber) != secondHalf || last != ending ||
+        v == 0 || a == 0 || b == 0)
+        return false;
+    int64_t start = tables.NumberTable[a], limit = tables.NumberTable[b];
+    if (start < -32768 || start > 65535 || limit < -32768 || limit > 65535) return false;
+    // Each value is classified and checked as compileExpression and typeCompatible do it.
+    uint8_t type = tables.IdentifierTable[v].typeCode;
+    bool wordFits = wordLiteralFitsInteger;
+    uint8_t startClass = classifyNumber(start);
+    bool fits = typeFits(startClass, type, wordLiteralFitsInteger);
+    wordLiteralFitsInteger = false;
+    uint8_t limitClass = classifyNumber(limit);
+    fits = fits && typeFits(limitClass, type, wordLiteralFitsInteger);
+    wordLiteralFitsInteger = false;
+    if (!fits || !imageHasRoom(2 * 10 + 5 + 1 + loopTestBytes + 1)) {
+        wordLiteralFitsInteger = wordFits;
+        return false;
+    }
+    takeTarget(v);
+    tables.NumberClassTable[a] = startClass;
+    tables.NumberClassTable[b] = limitClass;
+    exprType = operandType = limitClass;
+    exprTypeSet = true;
+    notes.firstOperandName = 0;
+    uint64_t address = tables.VarAddressTable[v];
+    uint64_t startBytes = loneNumberBytes(start), limitBytes = loneNumberBytes(limit);
+    emitPairWhole(startBytes,
+                  uint64_t{0x58'50} |              // push ax; pop ax
+                      0xBB << 16 | address << 24 | // mov bx, address
+                      uint64_t{0x07'89} << 40,     // mov [bx], ax
+                  15);
+    emitPairWhole(limitBytes, 0x58'50 | 0x50 << 16, 11); // ...; push ax   the limit waits
+    loop.top = imagePosition();
+    emitPairWhole(loopTest, 0x53, loopTestBytes + 1); // push bx       the limit back
+    loop.exitPatch = static_cast<uint16_t>(loop.top + loopTestBytes - 2);
+    loop.variable = v;
+    token = Token{kindKeyword, kwDo};
+    tokenReader.at = at + 20;
+    return true;
+}
+
 // "for" ident "=" value "to" value "do", and the loop test before the body.
 OWN_FRAME ForLoop compileForHead() {
+    if (ForLoop loop; compileNumberForHead(loop)) {
+        nextToken();
+        if (tokenKind != kindKeyword) reportError(11);
+        return loop;
+    }
     int64_t forToken = warningsWanted ? currentTokenIndex() : 0;
     Literal first, limit;
     uint8_t v = expectTarget();

@@ -40,6 +40,16 @@ CALLERS_FRAME bool compileTerm(bool factorIn = false);
 void compileFactor();
 uint8_t classifyNumber(int64_t value);
 bool typeCompatible();
+// The same for a value of type `from` and a target of type `to`, where wordFits tells whether a
+// word literal that fits an integer was met.
+inline bool typeFits(uint8_t from, uint8_t to, bool wordFits) {
+    constexpr auto into = [](unsigned f, unsigned t) { return uint64_t{1} << (8 * f + t); };
+    constexpr uint64_t fitting = into(typeByte, typeByte) | into(typeByte, typeInteger) |
+                                 into(typeByte, typeWord) | into(typeInteger, typeInteger) |
+                                 into(typeWord, typeWord) | into(typeChar, typeChar);
+    uint64_t fits = fitting | uint64_t{wordFits} * into(typeWord, typeInteger);
+    return fits >> (8 * from + to) & 1; // both are type codes, below 8
+}
 
 // Conditions
 OWN_FRAME void compileCondition();

@@ -470,11 +470,7 @@ uint8_t classifyNumber(int64_t v) {
 // word, where a byte goes into a byte, an integer or a word, any other type only into its own,
 // and a word into an integer too where a literal of it fits one.
 bool typeCompatible() {
-    constexpr auto into = [](unsigned from, unsigned to) { return uint64_t{1} << (8 * from + to); };
-    constexpr uint64_t fitting = into(typeByte, typeByte) | into(typeByte, typeInteger) |
-                                 into(typeByte, typeWord) | into(typeInteger, typeInteger) |
-                                 into(typeWord, typeWord) | into(typeChar, typeChar);
-    uint64_t fits = fitting | uint64_t{wordLiteralFitsInteger} * into(typeWord, typeInteger);
+    bool wordFits = wordLiteralFitsInteger;
     wordLiteralFitsInteger = false;
-    return fits >> (8 * exprType + targetType) & 1; // both are type codes, below 8
+    return typeFits(exprType, targetType, wordFits);
 }

@@ -88,6 +88,10 @@ bool emitPairWhole(uint64_t low, uint64_t high, unsigned count) {
     return true;
 }
 
+bool imageHasRoom(unsigned count) {
+    return image.end + count <= image.limit;
+}
+
 void emitPair(uint64_t low, uint64_t high, unsigned count) {
     if (emitPairWhole(low, high, count)) return;
     emitUpToLimit(low, 8);

@@ -28,6 +28,8 @@ void emitPair(uint64_t low, uint64_t high, unsigned count);
 // did.
 bool emitPackedWhole(uint64_t bytes, unsigned count);
 bool emitPairWhole(uint64_t low, uint64_t high, unsigned count);
+// Whether count bytes more go in before the limit.
+bool imageHasRoom(unsigned count);
 // More than sixteen bytes; up to 32 in two copies, where they fit.
 void emitLong(std::initializer_list<uint8_t> bytes);
 // An optimised build writes the packing into the caller, where it folds to one constant; an

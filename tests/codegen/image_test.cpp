@@ -138,6 +138,18 @@ const LimitCase limitCases[] = {
     {{"FirstOperandPassesLimit",
       program("t : array [32501] of byte;\nx : integer;\n", "equal : x , {x + 1};\n"), 32, "x+1};"},
      65024},
+    // An index of a variable alone, whose twelve bytes do not fit after the "mov ax, 0000h" of
+    // the value: it goes token by token, and the sum's push passes the limit.
+    {{"LoneIndexPassesLimit",
+      program("t : array [32499] of byte;\nx : integer;\n", "equal : x , {t[{x}]};\n"), 32, "}]};"},
+     65024},
+    // A for loop's head of two numbers, whose 35 bytes do not fit: it goes token by token, and
+    // the loop test passes the limit where "do" is current.
+    {{"ForHeadPassesLimit",
+      program("t : array [32489] of byte;\nx : integer;\n",
+              "for x = {1} to {2} do\nbeginc;\nendfor;\n"),
+      32, "do beginc ;endfor ;"},
+     65024},
 };
 
 // Runs of empty statements are passed over many at a time: a write after 1 to 40 of them, so
