@@ -303,8 +303,7 @@ bool convertUtf8Line(const char *p, size_t n, size_t &shownBytes) {
 
 // A known statement is not scanned again, but what follows its semicolon is looked at as a
 // scanned line's comment is (the statement holds no literal, so its first ";" is the one).
-[[gnu::noinline]] void watchKnownLine(const char *line, size_t n, int64_t number) {
-    sourceLineNumber = number;
+[[gnu::noinline]] void watchKnownLine(const char *line, size_t n) {
     keepLine(line, n);
     const void *kept = std::memchr(lineCopy, ';', lineCopyLength);
     if (kept) commentWatcher(static_cast<size_t>(static_cast<const char *>(kept) - lineCopy));
@@ -523,12 +522,12 @@ inline bool runsToPlace(const uint8_t *buffer, size_t start, size_t stop) {
 // not so plain: an empty one, one that ends with the buffer or goes on past it, the end of
 // the text; the line-by-line reader takes it. known: the scanner's look at a line's statement;
 // scan: its scan of a line.
-template <bool watching, unsigned (*known)(const char *, ptrdiff_t), void (*scan)()>
+template <bool watching, unsigned (*known)(const char *, ptrdiff_t), void (*scan)(),
+          bool (*keptAsShort)(const char *, size_t)>
 [[gnu::always_inline]] inline void scanLinesWith() {
     static_assert(stretchBytes + 64 <= knownLinesTokenLimit);
     const uint8_t *buffer = run.buffer;
     size_t length = run.length, position = run.position;
-    int64_t lines = sourceLineNumber;
     LineEnds &e = run.ends;
     const uint16_t *place = e.at + e.next;
     makeRoomForKnownLines();
@@ -569,32 +568,43 @@ template <bool watching, unsigned (*known)(const char *, ptrdiff_t), void (*scan
             statement = known(line, static_cast<ptrdiff_t>(stop - start));
         }
         position = next;
-        ++lines;
+        ++sourceLineNumber; // counted where the reports read it, not kept aside
         if (statement != 0) {
             if (watching && statement < stop - start)
                 if (commentMayHoldCode(line + statement, stop - start - statement))
-                    watchKnownLine(line, stop - start, lines);
+                    watchKnownLine(line, stop - start);
             continue;
         }
-        run.position = position;
-        sourceLineNumber = lines;
-        if (!keptAsShortAscii(line, stop - start)) keepLine(line, stop - start);
+        // The buffer's place is put when the loop returns: nothing that the scan calls reads it.
+        if (!keptAsShort(line, stop - start)) keepLine(line, stop - start);
         scan();
     }
     forgetLineLookedUp(); // the reader's line may start where a look-up went past it
     e.next = static_cast<size_t>(place - e.at);
     run.position = position;
-    sourceLineNumber = lines;
 }
 
 template <bool watching> void scanLinesOfBuffer() {
-    scanLinesWith<watching, scanKnownLine, scanLine>();
+    scanLinesWith<watching, scanKnownLine, scanLine, keptAsShortAscii>();
 }
 
 #if defined(WIDE_LINE_MARKS) && defined(WIDE_KNOWN_LINES)
+// The same check of a short line with two 32-byte loads, tested together.
+[[gnu::target("avx2,bmi,bmi2")]] inline bool keptAsShortAsciiWide(const char *p, size_t n) {
+    if (n > 64) return false;
+    // The first 32 bytes are read again, by a load the look-up's cannot stand for: kept from
+    // there, they would cost every known line a copy of their register.
+    __m256i any = _mm256_or_si256(_mm256_lddqu_si256(reinterpret_cast<const __m256i *>(p)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)));
+    if (_mm256_movemask_epi8(any)) return false;
+    lineCopy = lineShown = p;
+    lineCopyLength = lineShownLength = n;
+    return true;
+}
+
 // Where the line ends are marked with AVX2, a known statement is looked at with it too.
 template <bool watching> [[gnu::target("avx2,bmi,bmi2")]] void scanLinesOfBufferWide() {
-    scanLinesWith<watching, scanKnownLineWide, scanLineWide>();
+    scanLinesWith<watching, scanKnownLineWide, scanLineWide, keptAsShortAsciiWide>();
 }
 #endif
 
