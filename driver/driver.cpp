@@ -406,7 +406,9 @@ template <uint64_t (*mark)(const uint8_t *), bool bitInstructions>
     size_t end = start + stretchBytes < run.length ? start + stretchBytes : run.length;
     uint16_t *out = e.at;
     uint64_t aboveBefore = start == 0 || run.buffer[start - 1] > sourceEnd;
-    auto place = [&](size_t word, uint64_t above) {
+    // Inline at every call, the last blocks' too: called out of line there, it would keep
+    // aboveBefore and out in memory through the loop.
+    auto place = [&](size_t word, uint64_t above) __attribute__((always_inline)) {
         // A low byte whose byte before is not low: clear in above, set in the one shifted.
         uint64_t first = (above << 1 | aboveBefore) & ~above;
         aboveBefore = above >> 63;
@@ -433,15 +435,16 @@ template <uint64_t (*mark)(const uint8_t *), bool bitInstructions>
             *out++ = static_cast<uint16_t>(word + std::countr_zero(more));
     };
     size_t word = start;
-    if (end - start >= 128)
-        for (size_t lastPair = end - 128; word <= lastPair; word += 128) {
+    // Four blocks a round, written out: the build from the profile does not unroll a loop
+    // over them.
+    if (end - start >= 256)
+        for (size_t lastFour = end - 256; word <= lastFour; word += 256) {
             place(word, mark(run.buffer + word));
             place(word + 64, mark(run.buffer + word + 64));
+            place(word + 128, mark(run.buffer + word + 128));
+            place(word + 192, mark(run.buffer + word + 192));
         }
-    if (end - word >= 64) {
-        place(word, mark(run.buffer + word));
-        word += 64;
-    }
+    for (; end - word >= 64; word += 64) place(word, mark(run.buffer + word));
     if (word < end) place(word, mark(run.buffer + word) | ~((uint64_t{1} << (end - word)) - 1));
     // The last two bytes of the buffer are no places: a line that ends there is the
     // reader's, so a place is followed by two bytes of the buffer (see scanLinesOfBuffer).
