@@ -405,13 +405,14 @@ template <uint64_t (*mark)(const uint8_t *), bool bitInstructions>
     size_t start = e.indexedTo > from ? e.indexedTo : from;
     size_t end = start + stretchBytes < run.length ? start + stretchBytes : run.length;
     uint16_t *out = e.at;
-    uint64_t aboveBefore = start == 0 || run.buffer[start - 1] > sourceEnd;
+    // The marks of the 64 bytes before: of the stretch's byte before alone, in the top bit.
+    uint64_t aboveLast = uint64_t{start == 0 || run.buffer[start - 1] > sourceEnd} << 63;
     // Inline at every call, the last blocks' too: called out of line there, it would keep
-    // aboveBefore and out in memory through the loop.
+    // aboveLast and out in memory through the loop.
     auto place = [&](size_t word, uint64_t above) __attribute__((always_inline)) {
         // A low byte whose byte before is not low: clear in above, set in the one shifted.
-        uint64_t first = (above << 1 | aboveBefore) & ~above;
-        aboveBefore = above >> 63;
+        uint64_t first = (above << 1 | aboveLast >> 63) & ~above;
+        aboveLast = above;
         // Most 64 bytes hold no more than two line ends: both are written, and counted only
         // when they are there.
         uint64_t second = first & (first - 1);
