@@ -873,7 +873,7 @@ inline unsigned repeatStatement(const uint8_t *line, ptrdiff_t length) {
             if (from >= at.end) break;
         }
     }
-    // Only the routines the scan calls read linePosition, and the next line starts it at 0.
+    // Only the routines the scan calls read linePosition, and each is given it before the call.
     tokenBuffer.count = static_cast<size_t>(out - tokenBuffer.tokens);
     keepStatement(at.line, first, out);
 }
