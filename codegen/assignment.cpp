@@ -44,6 +44,28 @@ uint8_t takeScalarHead() {
     return takeTarget(v);
 }
 
+// The head of an assignment to an element whose index is a variable alone, ":" ident "["
+// "{" ident "}" "]" "," "{", taken in one read where its eighteen bytes stand whole in the
+// bytes at hand: the index and its push go in as one template, and the target, with the "{"
+// current; or 0, and nothing has changed.
+uint8_t takeElementHead() {
+    const uint8_t *at = tokenReader.at;
+    if (tokenReader.end - at < 18) return 0;
+    constexpr uint32_t target = kindSymbol | ':' << 8 | kindIdentifier << 16;
+    constexpr uint32_t value = kindSymbol | ',' << 8 | kindSymbol << 16 | '{' << 24;
+    uint32_t head, tail;
+    std::memcpy(&head, at, sizeof head);
+    std::memcpy(&tail, at + 14, sizeof tail);
+    uint8_t v = at[3];
+    if ((head & 0xFFFFFF) != target || tail != value || v == 0 ||
+        tables.IdentifierTable[v].isArray != 1 || !compileLoneIndexPushed(at + 4))
+        return 0;
+    tokenKind = kindSymbol;
+    tokenValue = '{';
+    tokenReader.at = at + 18;
+    return takeTarget(v);
+}
+
 // The value's expression, from its "{", of a type the target takes.
 // In the frames of the assignment and the for loop, where it was a call of its own.
 CALLERS_FRAME void compileValueFromBrace() {
@@ -80,6 +102,10 @@ void emitElementStore(uint8_t identifier) {
 
 // The assignment whose head is read token by token: to an element, or a head not at hand.
 OWN_FRAME void compileAssignmentByTokens() {
+    if (uint8_t v = takeElementHead()) {
+        compileValueFromBrace();
+        return emitElementStore(v);
+    }
     expectValue(':', 21);
     uint8_t v = expectTarget();
     bool isArray = tables.IdentifierTable[v].isArray == 1;

@@ -81,5 +81,7 @@ uint64_t elementAddressBytes(uint8_t identifier);      // the same as a template
 
 // An index that is a variable alone, in one read: whether it went in; if not, nothing changed.
 bool compileLoneIndex();
+// The same at `at`, whose ten bytes are at hand, with the push of the index after it.
+bool compileLoneIndexPushed(const uint8_t *at);
 
 void resetCodegen();

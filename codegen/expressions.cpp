@@ -297,8 +297,9 @@ template <bool lone> OWN_FRAME bool compileFirstVariable(const uint8_t *at) {
 // An index that is a variable alone between its braces, as most are: "[" "{" ident "}" "]"
 // in one read where the ten bytes stand whole in the bytes at hand, and the variable's template
 // with the end of the sum, as compileExpression emits them; the "]" becomes current. If the
-// check fails, nothing has changed and the index goes token by token.
-OWN_FRAME bool compileLoneIndexOf(const uint8_t *at) {
+// check fails, nothing has changed and the index goes token by token. An index that waits on
+// the stack takes its push in the template too.
+template <bool push> OWN_FRAME bool compileLoneIndexOf(const uint8_t *at) {
     constexpr uint64_t head =
         packTemplate({kindSymbol, '[', kindSymbol, '{', kindIdentifier, 0, kindSymbol, '}'});
     constexpr uint64_t anyName = ~(uint64_t{0xFF} << 40);
@@ -309,7 +310,8 @@ OWN_FRAME bool compileLoneIndexOf(const uint8_t *at) {
     uint8_t id = at[5];
     if ((bytes & anyName) != head || close != (kindSymbol | ']' << 8) || id == 0 ||
         tables.IdentifierTable[id].isArray == 1 ||
-        !emitPairWhole(firstVariableBytes(id), loneSumEnd, 12))
+        !emitPairWhole(firstVariableBytes(id), loneSumEnd | uint64_t{push ? 0x50 : 0} << 32,
+                       push ? 13 : 12)) // push ax
         return false;
     takeFirstVariable(at + 4);
     token = Token{kindSymbol, ']'};
@@ -374,7 +376,11 @@ Taken compileFirstOperand(const uint8_t *at) {
 
 bool compileLoneIndex() {
     const uint8_t *at = tokenReader.at;
-    return tokenReader.end - at >= 10 && compileLoneIndexOf(at);
+    return tokenReader.end - at >= 10 && compileLoneIndexOf<false>(at);
+}
+
+bool compileLoneIndexPushed(const uint8_t *at) {
+    return compileLoneIndexOf<true>(at);
 }
 
 // expression = "{" sum ( "}" | ")" )

@@ -143,6 +143,12 @@ const LimitCase limitCases[] = {
     {{"LoneIndexPassesLimit",
       program("t : array [32499] of byte;\nx : integer;\n", "equal : x , {t[{x}]};\n"), 32, "}]};"},
      65024},
+    // The head of an assignment to an element, whose index and its push take thirteen bytes:
+    // the index goes token by token, and the sum's push passes the limit.
+    {{"ElementHeadPassesLimit",
+      program("t : array [32499] of byte;\nx : integer;\n", "equal : t[{x}] , {1};\n"), 32,
+      "}],{1};"},
+     65024},
     // A for loop's head of two numbers, whose 35 bytes do not fit: it goes token by token, and
     // the loop test passes the limit where "do" is current.
     {{"ForHeadPassesLimit",
