@@ -73,23 +73,23 @@ void emitPacked(uint64_t bytes, unsigned count) {
     image.end += count;
 }
 
+bool imageHasRoom(unsigned count) {
+    return image.end + count <= image.limit;
+}
+
 bool emitPackedWhole(uint64_t bytes, unsigned count) {
-    if (image.end + count > image.limit) return false;
+    if (!imageHasRoom(count)) return false;
     std::memcpy(image.end, &bytes, sizeof bytes);
     image.end += count;
     return true;
 }
 
 bool emitPairWhole(uint64_t low, uint64_t high, unsigned count) {
-    if (image.end + count > image.limit) return false;
+    if (!imageHasRoom(count)) return false;
     std::memcpy(image.end, &low, sizeof low);
     std::memcpy(image.end + sizeof low, &high, sizeof high);
     image.end += count;
     return true;
-}
-
-bool imageHasRoom(unsigned count) {
-    return image.end + count <= image.limit;
 }
 
 void emitPair(uint64_t low, uint64_t high, unsigned count) {

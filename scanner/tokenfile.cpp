@@ -90,9 +90,9 @@ void flushTokenFile() {
     writeBytes(*tf.writing, tokenBuffer.tokens, n);
 }
 
-// Called with more than a piece in the buffer.
+// Called with more than a piece in the buffer; without a file, nothing goes out.
 void flushTokenPiece() {
-    if (!tf.writing) return flushTokenFile();
+    if (!tf.writing) return;
     size_t rest = tokenBuffer.count - tokenPieceTokens;
     tf.flushedTokens += tokenPieceTokens;
     tf.flushedBefore = true;
